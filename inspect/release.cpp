@@ -1,0 +1,69 @@
+#include "inspect/release.h"
+
+#include "trace/format.h"
+#include "trace/wide_string.h"
+
+namespace inspect {
+namespace {
+
+struct ReleaseRow {
+  const os::Char* version;
+  Classification result;
+};
+
+constexpr ReleaseRow kReleases[] = {
+    {u"6.1", {ReleaseCode::Win7, u"OS is Win7"}},
+    {u"6.2", {ReleaseCode::Win8, u"OS is Win8"}},
+    {u"6.3", {ReleaseCode::WinBlue, u"OS is Winblue"}},
+};
+constexpr Classification kCatchAll = {ReleaseCode::XP, u"OS is XP"};
+
+}  // namespace
+
+bool IsNative64Bit() {
+  const uint16_t architecture = os::NativeProcessorArchitecture();
+  return architecture == os::kArchitectureAmd64 || architecture == os::kArchitectureIa64;
+}
+
+int32_t ReadWindowsVersionString(os::Char* buffer, uint32_t* byteSize) {
+  // The launcher only reads; asking for more would fail without
+  // administrator rights and make every release look like XP.
+  uint32_t access = os::kKeyRead;
+  if (IsNative64Bit()) {
+    os::SendDebugOutput(u"64bit system");
+    access |= os::kKeyWow6464Key;
+  } else {
+    os::SendDebugOutput(u"32bit system");
+  }
+  os::Key key = nullptr;
+  const int32_t opened = os::OpenLocalMachineKey(kVersionKeyPath, access, &key);
+  if (opened != 0) {
+    os::Char message[kRegistryMessageCapacity];
+    text::Format(message, kRegistryMessageCapacity, u"can't read reg %s,error code:0x%x",
+                 kVersionKeyPath, static_cast<uint32_t>(opened));
+    os::SendDebugOutput(message);
+    return opened;
+  }
+  const int32_t status = os::QueryValue(key, u"CurrentVersion", buffer, byteSize);
+  os::CloseKey(key);
+  return status;
+}
+
+Classification ClassifyVersionString(const os::Char* version) {
+  for (const ReleaseRow& row : kReleases)
+    if (text::StringEqual(version, row.version)) return row.result;
+  return kCatchAll;
+}
+
+ReleaseCode GetWindowsRelease() {
+  // The query counts the size in bytes, so it fills at most half the buffer
+  // and the zeros behind the data always terminate the string.
+  os::Char version[kVersionCapacity] = {};
+  uint32_t byteSize = kVersionCapacity;
+  ReadWindowsVersionString(version, &byteSize);
+  const Classification found = ClassifyVersionString(version);
+  os::SendDebugOutput(found.message);
+  return found.release;
+}
+
+}  // namespace inspect

@@ -1,0 +1,346 @@
+// The simulated Windows behind os/os.h, for host tests.
+#include <cstring>
+#include <stdexcept>
+
+#include "os/os.h"
+#include "os/sim.h"
+
+namespace sim {
+namespace {
+
+struct Value {
+  uint32_t type;
+  std::vector<uint8_t> data;
+};
+
+struct RegistryKey {
+  uint32_t allowedAccess;
+  std::map<std::u16string, Value> values;  // by upper-case name
+};
+
+enum class HandleKind { kProcess, kThread, kKey };
+
+struct HandleRecord {
+  HandleKind kind;
+  std::string what;
+  int closes;
+  std::u16string keyPath;  // physical path, for keys
+};
+
+struct State {
+  Machine machine;
+  std::map<std::u16string, RegistryKey> keys;   // by upper-case physical path
+  std::map<std::u16string, EntryKind> entries;  // by upper-case full path
+  std::map<uintptr_t, HandleRecord> handles;
+  uintptr_t nextHandle = 0x100;
+  std::map<Call, int> callCounts;
+};
+
+State& TheState() {
+  static State state;
+  return state;
+}
+
+std::u16string Upper(const std::u16string& s) {
+  std::u16string out = s;
+  for (char16_t& c : out)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return out;
+}
+
+std::string Narrow(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+bool StartsWith(const std::u16string& s, const std::u16string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The key a path names in a view, in 64-bit (physical) terms.
+std::u16string PhysicalKeyPath(View view, const std::u16string& path) {
+  std::u16string upper = Upper(path);
+  const bool native64 = TheState().machine.architecture == os::kArchitectureAmd64 ||
+                        TheState().machine.architecture == os::kArchitectureIa64;
+  if (!native64 || view == View::k64) return upper;
+  const std::u16string software = u"SOFTWARE";
+  if (upper == software) return u"SOFTWARE\\WOW6432NODE";
+  if (!StartsWith(upper, software + u"\\")) return upper;
+  if (StartsWith(upper, u"SOFTWARE\\WOW6432NODE\\") || upper == u"SOFTWARE\\WOW6432NODE")
+    return upper;
+  return u"SOFTWARE\\WOW6432NODE\\" + upper.substr(software.size() + 1);
+}
+
+std::u16string ToString(const os::Char* s) {
+  return s != nullptr ? std::u16string(s) : std::u16string();
+}
+
+void Event(const std::string& text) { TheState().machine.events.push_back(text); }
+
+// True when the call is to fail now; sets the last error.
+bool Forced(Call call, uint32_t* error) {
+  State& state = TheState();
+  const int made = state.callCounts[call]++;
+  auto found = state.machine.failures.find(call);
+  if (found == state.machine.failures.end() || made < found->second.pass) return false;
+  *error = found->second.error;
+  return true;
+}
+
+os::Handle NewHandle(HandleKind kind, const std::string& what,
+                     const std::u16string& keyPath = std::u16string()) {
+  State& state = TheState();
+  const uintptr_t value = state.nextHandle;
+  state.nextHandle += 4;
+  state.handles[value] = {kind, what, 0, keyPath};
+  return reinterpret_cast<os::Handle>(value);
+}
+
+bool Close(os::Handle handle, bool asKey, const char* call) {
+  State& state = TheState();
+  auto found = state.handles.find(reinterpret_cast<uintptr_t>(handle));
+  if (found == state.handles.end()) {
+    state.machine.faults.push_back(std::string(call) + " of an unknown handle");
+    return false;
+  }
+  HandleRecord& record = found->second;
+  if ((record.kind == HandleKind::kKey) != asKey)
+    state.machine.faults.push_back(std::string(call) + " of " + record.what);
+  if (++record.closes > 1) {
+    state.machine.faults.push_back(std::string(call) + " again of " + record.what);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Machine& Reset() {
+  TheState() = State();
+  return TheState().machine;
+}
+
+Machine& Current() { return TheState().machine; }
+
+void AddKey(View view, const std::u16string& path, uint32_t allowedAccess) {
+  TheState().keys[PhysicalKeyPath(view, path)].allowedAccess = allowedAccess;
+}
+
+void SetValue(View view, const std::u16string& path, const std::u16string& name, uint32_t type,
+              const std::vector<uint8_t>& data) {
+  const std::u16string physical = PhysicalKeyPath(view, path);
+  auto found = TheState().keys.find(physical);
+  if (found == TheState().keys.end()) {
+    AddKey(view, path);
+    found = TheState().keys.find(physical);
+  }
+  found->second.values[Upper(name)] = {type, data};
+}
+
+void SetStringValue(View view, const std::u16string& path, const std::u16string& name,
+                    const std::u16string& value) {
+  std::vector<uint8_t> data((value.size() + 1) * 2);
+  std::memcpy(data.data(), value.c_str(), data.size());
+  SetValue(view, path, name, os::kRegSz, data);
+}
+
+void AddEntry(const std::u16string& fullPath, EntryKind kind) {
+  TheState().entries[Upper(fullPath)] = kind;
+}
+
+void FailCall(Call call, uint32_t error, int pass) {
+  TheState().machine.failures[call] = {error, pass};
+}
+
+std::vector<std::string> HandleProblems() {
+  State& state = TheState();
+  std::vector<std::string> problems = state.machine.faults;
+  for (const auto& [value, record] : state.handles)
+    if (record.closes == 0) problems.push_back(record.what + " left open");
+  return problems;
+}
+
+int OpenCount() { return static_cast<int>(TheState().handles.size()); }
+
+}  // namespace sim
+
+namespace os {
+
+using sim::TheState;
+
+const Char* ReadCommandLine() { return TheState().machine.commandLine.c_str(); }
+
+void* ModuleInstance() { return reinterpret_cast<void*>(0x400000); }
+
+int StartupShowCommand() { return TheState().machine.showCommand; }
+
+void EndProcess(uint32_t exitCode) {
+  throw std::runtime_error("EndProcess(" + std::to_string(exitCode) + ")");
+}
+
+uint16_t NativeProcessorArchitecture() {
+  sim::Event("GetNativeSystemInfo");
+  return TheState().machine.architecture;
+}
+
+uint32_t ResolveFullPath(const Char* path, uint32_t capacity, Char* buffer) {
+  sim::Machine& machine = TheState().machine;
+  const std::u16string input = sim::ToString(path);
+  machine.resolvedPaths.push_back(input);
+  sim::Event("GetFullPathNameW " + sim::Narrow(input));
+  uint32_t error = 0;
+  if (sim::Forced(sim::Call::kResolveFullPath, &error)) {
+    machine.lastError = error;
+    return 0;
+  }
+  if (input.empty()) {
+    machine.lastError = 123;  // ERROR_INVALID_NAME
+    return 0;
+  }
+  // Split into a drive and components, joining relative paths to the
+  // current directory.
+  const std::u16string& cwd = machine.currentDirectory;
+  std::u16string full;
+  if (input.size() >= 2 && input[1] == u':')
+    full = input;
+  else if (input[0] == u'\\')
+    full = cwd.substr(0, 2) + input;
+  else
+    full = cwd + u"\\" + input;
+  const std::u16string drive = full.substr(0, 2);
+  std::vector<std::u16string> parts;
+  size_t start = 2;
+  while (start <= full.size()) {
+    size_t end = full.find(u'\\', start);
+    if (end == std::u16string::npos) end = full.size();
+    const std::u16string part = full.substr(start, end - start);
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != u".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  // Windows drops trailing blanks and dots from the last component.
+  if (!parts.empty()) {
+    std::u16string& last = parts.back();
+    while (!last.empty() && (last.back() == u' ' || last.back() == u'.')) last.pop_back();
+    if (last.empty()) parts.pop_back();
+  }
+  std::u16string result = drive + u"\\";
+  for (size_t i = 0; i < parts.size(); ++i) result += (i == 0 ? u"" : u"\\") + parts[i];
+  const uint32_t length = static_cast<uint32_t>(result.size());
+  if (length + 1 > capacity) return length + 1;
+  std::memcpy(buffer, result.c_str(), (length + 1) * sizeof(Char));
+  return length;
+}
+
+bool PathExists(const Char* path) {
+  sim::Event("GetFileAttributesW " + sim::Narrow(sim::ToString(path)));
+  return TheState().entries.count(sim::Upper(sim::ToString(path))) != 0;
+}
+
+bool StartProcess(const Char* application, Char* commandLine, bool inheritHandles,
+                  uint32_t creationFlags, ChildProcess* child) {
+  sim::Machine& machine = TheState().machine;
+  const std::u16string name = sim::ToString(application);
+  machine.processStarts.push_back(
+      {name, sim::ToString(commandLine), inheritHandles, creationFlags});
+  sim::Event("CreateProcessW");
+  uint32_t error = 0;
+  const bool forced = sim::Forced(sim::Call::kStartProcess, &error);
+  if (!forced) {
+    auto entry = TheState().entries.find(sim::Upper(name));
+    if (entry == TheState().entries.end())
+      error = kErrorFileNotFound;
+    else if (entry->second == sim::EntryKind::kDirectory)
+      error = kErrorAccessDenied;
+    else if (entry->second == sim::EntryKind::kNotExecutable)
+      error = 193;  // ERROR_BAD_EXE_FORMAT
+  }
+  if (forced || error != 0) {
+    machine.lastError = error;
+    return false;
+  }
+  child->process = sim::NewHandle(sim::HandleKind::kProcess, "process handle");
+  child->thread = sim::NewHandle(sim::HandleKind::kThread, "thread handle");
+  return true;
+}
+
+uint32_t WaitForProcess(Handle process) {
+  sim::Event("WaitForSingleObject");
+  auto found = TheState().handles.find(reinterpret_cast<uintptr_t>(process));
+  if (found == TheState().handles.end() || found->second.kind != sim::HandleKind::kProcess ||
+      found->second.closes != 0)
+    TheState().machine.faults.push_back("wait on something not an open process");
+  return 0;
+}
+
+bool CloseObject(Handle handle) {
+  sim::Event("CloseHandle");
+  return sim::Close(handle, false, "CloseHandle");
+}
+
+uint32_t LastError() { return TheState().machine.lastError; }
+
+LocalTime ReadLocalTime() { return TheState().machine.time; }
+
+uint32_t CurrentThreadId() { return TheState().machine.threadId; }
+
+void SendDebugOutput(const Char* text) {
+  TheState().machine.debugOutput.push_back(sim::ToString(text));
+}
+
+int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, Key* key) {
+  sim::Machine& machine = TheState().machine;
+  const std::u16string path = sim::ToString(subKey);
+  sim::Event("RegOpenKeyExW " + sim::Narrow(path));
+  const sim::View view = (access & kKeyWow6464Key) != 0 ? sim::View::k64 : sim::View::k32;
+  int32_t status = 0;
+  uint32_t forced = 0;
+  const std::u16string physical = sim::PhysicalKeyPath(view, path);
+  auto found = TheState().keys.find(physical);
+  if (sim::Forced(sim::Call::kOpenKey, &forced))
+    status = static_cast<int32_t>(forced);
+  else if (found == TheState().keys.end())
+    status = kErrorFileNotFound;
+  else if ((access & ~(found->second.allowedAccess | kKeyWow6464Key | kKeyWow6432Key)) != 0)
+    status = kErrorAccessDenied;
+  machine.keyOpens.push_back({path, access, status});
+  if (status != 0) return status;
+  *key = sim::NewHandle(sim::HandleKind::kKey, "key " + sim::Narrow(path), physical);
+  return 0;
+}
+
+int32_t QueryValue(Key key, const Char* name, void* data, uint32_t* byteSize) {
+  sim::Event("RegQueryValueExW");
+  sim::State& state = TheState();
+  auto handle = state.handles.find(reinterpret_cast<uintptr_t>(key));
+  if (handle == state.handles.end() || handle->second.kind != sim::HandleKind::kKey ||
+      handle->second.closes != 0) {
+    state.machine.faults.push_back("query on something not an open key");
+    return 6;  // ERROR_INVALID_HANDLE
+  }
+  uint32_t forced = 0;
+  if (sim::Forced(sim::Call::kQueryValue, &forced)) return static_cast<int32_t>(forced);
+  const sim::RegistryKey& registryKey = state.keys[handle->second.keyPath];
+  auto value = registryKey.values.find(sim::Upper(sim::ToString(name)));
+  if (value == registryKey.values.end()) return kErrorFileNotFound;
+  const std::vector<uint8_t>& bytes = value->second.data;
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  if (data != nullptr && size > *byteSize) {
+    *byteSize = size;
+    return static_cast<int32_t>(kErrorMoreData);
+  }
+  if (data != nullptr && size != 0) std::memcpy(data, bytes.data(), size);
+  *byteSize = size;
+  return 0;
+}
+
+int32_t CloseKey(Key key) {
+  sim::Event("RegCloseKey");
+  return sim::Close(key, true, "RegCloseKey") ? 0 : 6;
+}
+
+}  // namespace os

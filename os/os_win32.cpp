@@ -1,0 +1,91 @@
+// The real Windows behind the seam: one call each, no C runtime.
+#include <windows.h>
+
+#include "os/os.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace os {
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(Char), "the W functions take UTF-16");
+
+LPCWSTR Wide(const Char* text) { return reinterpret_cast<LPCWSTR>(text); }
+LPWSTR Wide(Char* text) { return reinterpret_cast<LPWSTR>(text); }
+
+}  // namespace
+
+const Char* ReadCommandLine() { return reinterpret_cast<const Char*>(GetCommandLineW()); }
+
+void* ModuleInstance() { return &__ImageBase; }
+
+int StartupShowCommand() {
+  STARTUPINFOW startup;
+  startup.cb = sizeof(startup);
+  GetStartupInfoW(&startup);
+  return (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : kShowDefault;
+}
+
+void EndProcess(uint32_t exitCode) { ExitProcess(exitCode); }
+
+uint16_t NativeProcessorArchitecture() {
+  SYSTEM_INFO info;
+  GetNativeSystemInfo(&info);
+  return info.wProcessorArchitecture;
+}
+
+uint32_t ResolveFullPath(const Char* path, uint32_t capacity, Char* buffer) {
+  return GetFullPathNameW(Wide(path), capacity, Wide(buffer), nullptr);
+}
+
+bool PathExists(const Char* path) {
+  return GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool StartProcess(const Char* application, Char* commandLine, bool inheritHandles,
+                  uint32_t creationFlags, ChildProcess* child) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(Wide(application), Wide(commandLine), nullptr, nullptr, inheritHandles,
+                      creationFlags, nullptr, nullptr, &startup, &process))
+    return false;
+  child->process = process.hProcess;
+  child->thread = process.hThread;
+  return true;
+}
+
+uint32_t WaitForProcess(Handle process) { return WaitForSingleObject(process, INFINITE); }
+
+bool CloseObject(Handle handle) { return CloseHandle(handle) != FALSE; }
+
+uint32_t LastError() { return GetLastError(); }
+
+LocalTime ReadLocalTime() {
+  SYSTEMTIME time;
+  GetLocalTime(&time);
+  return {time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
+}
+
+uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+void SendDebugOutput(const Char* text) { OutputDebugStringW(Wide(text)); }
+
+int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, Key* key) {
+  HKEY opened = nullptr;
+  const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(subKey), 0, access, &opened);
+  *key = opened;
+  return status;
+}
+
+int32_t QueryValue(Key key, const Char* name, void* data, uint32_t* byteSize) {
+  DWORD size = *byteSize;
+  const LONG status = RegQueryValueExW(static_cast<HKEY>(key), Wide(name), nullptr, nullptr,
+                                       static_cast<BYTE*>(data), &size);
+  *byteSize = size;
+  return status;
+}
+
+int32_t CloseKey(Key key) { return RegCloseKey(static_cast<HKEY>(key)); }
+
+}  // namespace os

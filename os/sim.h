@@ -1,0 +1,88 @@
+// Control of the simulated Windows that stands behind os/os.h in host tests.
+//
+// The model: a machine with a native architecture; a registry with a 32-bit
+// and a 64-bit view (on 64-bit machines the 32-bit view of SOFTWARE is
+// redirected to SOFTWARE\Wow6432Node), keys that refuse access, values of any
+// type and size; file-system entries; a current directory and GetFullPathNameW's
+// rules; process creation; a debug-output recorder; a clock and a thread id;
+// and a record of every handle and key opened and closed.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+
+namespace sim {
+
+enum class View { k32, k64 };
+
+// Calls whose failure can be forced.
+enum class Call { kResolveFullPath, kStartProcess, kOpenKey, kQueryValue };
+
+enum class EntryKind { kFile, kDirectory, kNotExecutable };
+
+struct ProcessStart {
+  std::u16string application;
+  std::u16string commandLine;
+  bool inheritHandles;
+  uint32_t creationFlags;
+};
+
+struct KeyOpen {
+  std::u16string path;  // as the caller passed it
+  uint32_t access;
+  int32_t status;
+};
+
+// Everything a test can set and everything the launcher left behind.
+struct Machine {
+  uint16_t architecture = os::kArchitectureIntel;
+  std::u16string commandLine = u"Setup.exe";
+  int showCommand = os::kShowDefault;
+  std::u16string currentDirectory = u"C:\\";
+  os::LocalTime time = {12, 0, 0, 0};
+  uint32_t threadId = 0x1;
+  uint32_t lastError = 0;
+
+  // Forced failures: the error to fail with, after letting `pass` calls through.
+  struct Failure {
+    uint32_t error;
+    int pass;
+  };
+  std::map<Call, Failure> failures;
+
+  std::vector<std::u16string> debugOutput;
+  std::vector<ProcessStart> processStarts;
+  std::vector<KeyOpen> keyOpens;
+  std::vector<std::u16string> resolvedPaths;  // inputs of ResolveFullPath
+  std::vector<std::string> events;            // every call, in order
+  std::vector<std::string> faults;            // misuse of a handle or key
+};
+
+// Starts a fresh machine: 32-bit, empty registry and file system.
+Machine& Reset();
+Machine& Current();
+
+// Registry. Paths are relative to HKEY_LOCAL_MACHINE, in the view's own
+// terms (as `reg add /reg:32|64` takes them). allowedAccess is what an open
+// may ask for; the view flags are always allowed.
+void AddKey(View view, const std::u16string& path, uint32_t allowedAccess = os::kKeyAllAccess);
+void SetValue(View view, const std::u16string& path, const std::u16string& name, uint32_t type,
+              const std::vector<uint8_t>& data);
+// A REG_SZ with its terminator, as Windows stores it.
+void SetStringValue(View view, const std::u16string& path, const std::u16string& name,
+                    const std::u16string& value);
+
+// File system: full paths, compared without regard to case.
+void AddEntry(const std::u16string& fullPath, EntryKind kind = EntryKind::kFile);
+
+void FailCall(Call call, uint32_t error, int pass = 0);
+
+// Handles and keys opened and not closed, closed more than once, or misused;
+// empty when every one was closed exactly once.
+std::vector<std::string> HandleProblems();
+int OpenCount();  // handles and keys handed out so far
+
+}  // namespace sim

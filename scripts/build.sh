@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Setup.exe with the MinGW-w64 cross toolchain.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+echo "Built $(pwd)/build/windows/Setup.exe ($(stat -c %s build/windows/Setup.exe) bytes)"

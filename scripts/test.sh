@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every test: builds Setup.exe and the host tests, then runs ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset windows -DSETUP_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build --preset windows
+cmake --preset host -DSETUP_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build --preset host
+ctest --preset host

@@ -1,0 +1,137 @@
+#include "trace/format.h"
+
+namespace text {
+namespace {
+
+// Widths beyond this are not used by any format and would only pad.
+constexpr unsigned kMaxWidth = 32;
+
+class Writer {
+ public:
+  Writer(os::Char* out, size_t capacity) : out_(out), capacity_(capacity) {}
+
+  void Put(os::Char c) {
+    if (length_ + 1 < capacity_)
+      out_[length_++] = c;
+    else
+      complete_ = false;
+  }
+
+  void PutPadded(const os::Char* s, size_t count, unsigned width, os::Char pad) {
+    for (size_t i = count; i < width; ++i) Put(pad);
+    for (size_t i = 0; i < count; ++i) Put(s[i]);
+  }
+
+  FormatResult Finish() {
+    if (capacity_ == 0) return {0, false};
+    out_[length_] = 0;
+    return {length_, complete_};
+  }
+
+ private:
+  os::Char* out_;
+  size_t capacity_;
+  size_t length_ = 0;
+  bool complete_ = true;
+};
+
+// Digits of value in the given base, most significant first; returns the count.
+size_t Digits(uint32_t value, unsigned base, bool upper, os::Char* digits) {
+  const char* table = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  os::Char reversed[10];
+  size_t count = 0;
+  do {
+    reversed[count++] = static_cast<os::Char>(table[value % base]);
+    value /= base;
+  } while (value != 0);
+  for (size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  return count;
+}
+
+void PutNumber(Writer& w, const FormatArg& arg, os::Char conversion, unsigned width, bool zeroPad) {
+  os::Char digits[11];
+  size_t count = 0;
+  if (conversion == u'd') {
+    const int32_t value = static_cast<int32_t>(arg.number);
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+      digits[count++] = u'-';
+      magnitude = 0u - magnitude;
+    }
+    count += Digits(magnitude, 10, false, digits + count);
+  } else {
+    count = Digits(static_cast<uint32_t>(arg.number), 16, conversion == u'X', digits);
+  }
+  if (zeroPad && digits[0] == u'-') {
+    w.Put(u'-');
+    w.PutPadded(digits + 1, count - 1, width > 0 ? width - 1 : 0, u'0');
+  } else {
+    w.PutPadded(digits, count, width, zeroPad ? u'0' : u' ');
+  }
+}
+
+bool Matches(os::Char conversion, FormatArg::Kind kind) {
+  switch (conversion) {
+    case u's':
+      return kind == FormatArg::Kind::kString;
+    case u'd':
+    case u'x':
+    case u'X':
+      return kind == FormatArg::Kind::kSigned || kind == FormatArg::Kind::kUnsigned;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+FormatResult FormatArgs(os::Char* out, size_t capacity, const os::Char* format,
+                        const FormatArg* args, size_t count) {
+  Writer w(out, capacity);
+  size_t next = 0;
+  const os::Char* p = format;
+  while (*p != 0) {
+    if (*p != u'%') {
+      w.Put(*p++);
+      continue;
+    }
+    const os::Char* directive = p++;
+    if (*p == u'%') {
+      w.Put(u'%');
+      ++p;
+      continue;
+    }
+    bool zeroPad = false;
+    if (*p == u'0') {
+      zeroPad = true;
+      ++p;
+    }
+    unsigned width = 0;
+    while (*p >= u'0' && *p <= u'9') {
+      width = width * 10 + static_cast<unsigned>(*p - u'0');
+      if (width > kMaxWidth) width = kMaxWidth;
+      ++p;
+    }
+    const os::Char conversion = *p;
+    if (next >= count || !Matches(conversion, args[next].kind)) {
+      // Not ours to interpret: copy the directive's text as it stands.
+      const os::Char* end = conversion != 0 ? p + 1 : p;
+      while (directive < end) w.Put(*directive++);
+      p = end;
+      continue;
+    }
+    ++p;
+    const FormatArg& arg = args[next++];
+    if (conversion == u's') {
+      const os::Char* s = arg.string != nullptr ? arg.string : u"";
+      size_t length = 0;
+      while (s[length] != 0) ++length;
+      w.PutPadded(s, length, width, u' ');
+    } else {
+      PutNumber(w, arg, conversion, width, zeroPad);
+    }
+  }
+  return w.Finish();
+}
+
+}  // namespace text

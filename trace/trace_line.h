@@ -1,0 +1,28 @@
+// The trace log: one timestamped line per call to the debugger output.
+#pragma once
+
+#include "os/os.h"
+#include "trace/format.h"
+
+namespace trace {
+
+// Capacity of a whole line, prefix and message, terminator included.
+constexpr size_t kLineCapacity = 1024;
+
+// Builds "H:MM:SS.mmm [    TTTT] " and the formatted message into line, which
+// holds kLineCapacity units. A message that does not fit is cut so that the
+// whole line is kLineCapacity - 1 units and ends in "...\n": a shortened line
+// still says that it was shortened and keeps its line end. Returns the length.
+size_t ComposeLine(os::Char* line, const os::LocalTime& time, uint32_t threadId,
+                   const os::Char* format, const text::FormatArg* args, size_t count);
+
+void TraceLineArgs(const os::Char* format, const text::FormatArg* args, size_t count);
+
+// printf-style on wide strings; the format carries its own line end.
+template <typename... Args>
+void TraceLine(const os::Char* format, Args... args) {
+  const text::FormatArg list[] = {text::FormatArg(args)..., text::FormatArg()};
+  TraceLineArgs(format, list, sizeof...(Args));
+}
+
+}  // namespace trace
