@@ -10,6 +10,10 @@ namespace launcher {
 // Capacity of the child command line, terminator included.
 constexpr size_t kCommandLineCapacity = 2048;
 
+// Traced instead of starting a setup program whose command line was cut.
+constexpr os::Char kCommandLineTooLongMessage[] =
+    u"Command line too long, the setup is not called\n";
+
 // "<head> <argument text>" into commandLine (kCommandLineCapacity units). The
 // head is the resolved setup path, in quotation marks when it holds a blank or
 // a tab so that the child cuts its own name correctly; the XP row's head is

@@ -4,6 +4,7 @@
 #include "launcher/argument_text.h"
 #include "launcher/command_line.h"
 #include "launcher/media_layout.h"
+#include "launcher/silent_install.h"
 #include "trace/trace_line.h"
 #include "trace/wide_string.h"
 
@@ -11,7 +12,6 @@ using trace::TraceLine;
 
 namespace {
 
-constexpr os::Char kTooLongMessage[] = u"Command line too long, the setup is not called\n";
 constexpr os::Char kExitingMessage[] = u"Exiting the Setup helper\n";
 
 }  // namespace
@@ -32,13 +32,22 @@ int LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::Char*
 
   os::Char commandLine[launcher::kCommandLineCapacity];
   if (!launcher::BuildCommandLine(row, setupPath, argumentText, commandLine)) {
-    TraceLine(kTooLongMessage);
+    TraceLine(launcher::kCommandLineTooLongMessage);
     TraceLine(kExitingMessage);
     return os::kErrorFilenameExcedRange;
   }
   TraceLine(row.setupPathMessage, commandLine);
   TraceLine(u"Calling the setup : %s\n", commandLine);
   TraceLine(u"LpCmdLine is: %s\n", argumentText);
+
+  os::Char responsePath[launcher::kPathCapacity];
+  if (text::StringEqual(argumentText, u"/s")) {
+    const uint32_t prepared = launcher::PrepareSilentInstall(release, commandLine, responsePath);
+    if (prepared != 0) {
+      TraceLine(kExitingMessage);
+      return static_cast<int>(prepared);
+    }
+  }
 
   os::ChildProcess child = {};
   const bool started = os::StartProcess(setupPath, commandLine, true, 0, &child);

@@ -1,0 +1,40 @@
+#include "launcher/silent_install.h"
+
+#include "inspect/product.h"
+#include "launcher/command_line.h"
+#include "launcher/media_layout.h"
+#include "trace/trace_line.h"
+
+using trace::TraceLine;
+
+namespace launcher {
+
+uint32_t PrepareSilentInstall(ReleaseCode release, os::Char* commandLine, os::Char* responsePath) {
+  TraceLine(u"Enter silent install mode.\n");
+  // Exactly one key is tested: the one a 32-bit process sees the product's
+  // registration under on this architecture.
+  const os::Char* uninstallKey =
+      inspect::IsNative64Bit() ? inspect::kUninstallKey64 : inspect::kUninstallKey32;
+  const InstallMode mode =
+      inspect::IsProductRegistered(uninstallKey) ? InstallMode::Update : InstallMode::Fresh;
+  TraceLine(mode == InstallMode::Update ? u"install mode is update.\n"
+                                        : u"install mode is fresh.\n");
+
+  const MediaRow& row = SelectMediaRow(release);
+  const os::Char* responseFile =
+      mode == InstallMode::Update ? row.updateResponseFile : row.freshResponseFile;
+  const uint32_t resolved = ResolveMediaPath(responseFile, responsePath);
+  if (resolved != 0) {
+    TraceLine(u"IssPath could not be resolved: %s\n", responseFile);
+    return resolved;
+  }
+  TraceLine(u"IssPath is: %s\n", responsePath);
+  if (!AppendResponseFile(commandLine, responsePath)) {
+    TraceLine(kCommandLineTooLongMessage);
+    return os::kErrorFilenameExcedRange;
+  }
+  TraceLine(u"commandLine is: %s\n", commandLine);
+  return 0;
+}
+
+}  // namespace launcher
