@@ -5,7 +5,7 @@
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
 set(SETUP_COMPILE_OPTIONS
-    -Os
+    -Oz
     -fno-exceptions
     -fno-rtti
     -fno-asynchronous-unwind-tables
@@ -15,6 +15,11 @@ set(SETUP_COMPILE_OPTIONS
     -ffunction-sections
     -fdata-sections
     -fno-ident
+    # Windows guarantees a 4-byte aligned stack on x86; wider alignment of
+    # data and stack only adds padding and realignment code.
+    -malign-data=abi
+    -mpreferred-stack-boundary=2
+    -fomit-frame-pointer
     # No build path may end up in the image.
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
 
@@ -32,12 +37,27 @@ set(SETUP_LINK_OPTIONS
     -Wl,--no-insert-timestamp
     -s)
 
-add_executable(Setup ${LAUNCHER_SOURCES} os/os_win32.cpp launcher/exe_main.cpp)
-set_target_properties(Setup PROPERTIES OUTPUT_NAME Setup)
-target_include_directories(Setup PRIVATE ${CMAKE_SOURCE_DIR})
+enable_language(RC)
+find_program(PYTHON3 NAMES python3 REQUIRED)
+set(SETUP_ICON ${CMAKE_BINARY_DIR}/setup.ico)
+add_custom_command(
+  OUTPUT ${SETUP_ICON}
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/resources/make_icon.py
+          ${CMAKE_SOURCE_DIR}/resources/setup_icon.txt ${SETUP_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${CMAKE_SOURCE_DIR}/resources/setup_icon.txt
+  COMMENT "Drawing the icon")
+set_source_files_properties(resources/Setup.rc PROPERTIES OBJECT_DEPENDS
+  "${SETUP_ICON};${CMAKE_SOURCE_DIR}/resources/Setup.manifest")
+
+add_executable(Setup ${LAUNCHER_SOURCES} os/os_win32.cpp launcher/exe_main.cpp resources/Setup.rc)
+# One translation unit: the optimiser sees across files and inlines the thin
+# wrappers, which is most of what link-time optimisation would give.
+set_target_properties(Setup PROPERTIES OUTPUT_NAME Setup UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+target_include_directories(Setup PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources
+                                         ${CMAKE_BINARY_DIR})
 target_compile_definitions(Setup PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0501
                                          UNICODE _UNICODE)
-target_compile_options(Setup PRIVATE ${SETUP_COMPILE_OPTIONS})
+target_compile_options(Setup PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SETUP_COMPILE_OPTIONS}>)
 target_link_options(Setup PRIVATE ${SETUP_LINK_OPTIONS})
 # libgcc brings the stack probe that the 32 KB version buffer needs.
 target_link_libraries(Setup PRIVATE kernel32 advapi32 gcc)

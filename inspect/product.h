@@ -7,12 +7,8 @@
 namespace inspect {
 
 // The uninstall key as a 32-bit process names it on each native architecture.
-constexpr os::Char kUninstallKey64[] =
-    u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
-constexpr os::Char kUninstallKey32[] =
-    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
+extern const os::Char kUninstallKey64[];
+extern const os::Char kUninstallKey32[];
 
 // True when keyPath under HKEY_LOCAL_MACHINE opens for reading; every failure
 // (absent, refused, anything else) is false. Reads no value, sends no message.

@@ -6,6 +6,8 @@
 namespace inspect {
 namespace {
 
+constexpr os::Char kVersionKeyPath[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
 struct ReleaseRow {
   const os::Char* version;
   Classification result;

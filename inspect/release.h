@@ -8,7 +8,6 @@ enum class ReleaseCode : int32_t { Win7 = 0, Win8 = 1, XP = 2, WinBlue = 3 };
 
 namespace inspect {
 
-constexpr os::Char kVersionKeyPath[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr size_t kVersionCapacity = 16383;
 constexpr size_t kRegistryMessageCapacity = 260;
 

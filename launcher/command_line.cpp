@@ -5,6 +5,8 @@
 
 namespace launcher {
 
+const os::Char kCommandLineTooLongMessage[] = u"Command line too long, the setup is not called\n";
+
 bool BuildCommandLine(const MediaRow& row, const os::Char* resolvedSetupPath,
                       const os::Char* argumentText, os::Char* commandLine) {
   text::FormatResult built;

@@ -11,8 +11,7 @@ namespace launcher {
 constexpr size_t kCommandLineCapacity = 2048;
 
 // Traced instead of starting a setup program whose command line was cut.
-constexpr os::Char kCommandLineTooLongMessage[] =
-    u"Command line too long, the setup is not called\n";
+extern const os::Char kCommandLineTooLongMessage[];
 
 // "<head> <argument text>" into commandLine (kCommandLineCapacity units). The
 // head is the resolved setup path, in quotation marks when it holds a blank or

@@ -3,7 +3,7 @@
 # that are missing; safe to run again and again.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686)
+packages=(cmake make g++ libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 python3 python3-pefile)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset windows -DSETUP_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset windows
+/usr/bin/python3 tests/image/check_image.py --sizes build/windows/Setup.exe
 cmake --preset host -DSETUP_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset host
 ctest --preset host

@@ -17,13 +17,13 @@ struct FormatArg {
 
   constexpr FormatArg() : kind(Kind::kNone), string(nullptr) {}
   constexpr FormatArg(const os::Char* s) : kind(Kind::kString), string(s) {}
-  constexpr FormatArg(int32_t n) : kind(Kind::kSigned), number(n) {}
+  constexpr FormatArg(int32_t n) : kind(Kind::kSigned), number(static_cast<uint32_t>(n)) {}
   constexpr FormatArg(uint32_t n) : kind(Kind::kUnsigned), number(n) {}
 
   Kind kind;
   union {
     const os::Char* string;
-    int64_t number;
+    uint32_t number;
   };
 };
 

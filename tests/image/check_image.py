@@ -1,0 +1,242 @@
+#!/usr/bin/python3
+"""Checks the built Setup.exe: headers, imports, resources and size.
+
+usage: check_image.py SETUP_EXE [TestClass ...]   run the checks
+       check_image.py --sizes SETUP_EXE           print the size report
+"""
+import sys
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+import pefile
+
+SIZE_LIMIT = 12288
+SIZE_GOAL = 8192
+ENGLISH_US = 1033
+
+EXPECTED_IMPORTS = {
+    "ADVAPI32.dll": {"RegCloseKey", "RegOpenKeyExW", "RegQueryValueExW"},
+    "KERNEL32.dll": {
+        "CloseHandle", "CreateProcessW", "ExitProcess", "GetCommandLineW",
+        "GetCurrentThreadId", "GetFileAttributesW", "GetFullPathNameW",
+        "GetLastError", "GetLocalTime", "GetNativeSystemInfo", "GetStartupInfoW",
+        "OutputDebugStringW", "WaitForSingleObject",
+    },
+}
+
+ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
+ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
+WINDOWS_SETTINGS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
+
+PATH = None
+
+
+def load():
+    return pefile.PE(PATH)
+
+
+def resources(pe):
+    """{(type, id): [(language, bytes)]} for every resource in the image."""
+    found = {}
+    for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for id_entry in type_entry.directory.entries:
+            for lang_entry in id_entry.directory.entries:
+                data = pe.get_data(lang_entry.data.struct.OffsetToData,
+                                   lang_entry.data.struct.Size)
+                found.setdefault((type_entry.id, id_entry.id), []).append(
+                    (lang_entry.id, data))
+    return found
+
+
+class HeadersTest(unittest.TestCase):
+    def setUp(self):
+        self.pe = load()
+
+    def test_machine_and_characteristics(self):
+        self.assertEqual(self.pe.FILE_HEADER.Machine, 0x14C)  # i386
+        characteristics = self.pe.FILE_HEADER.Characteristics
+        self.assertTrue(characteristics & 0x0002, "executable image")
+        self.assertTrue(characteristics & 0x0100, "32-bit machine")
+        self.assertFalse(characteristics & 0x0001, "relocations stripped")
+        self.assertFalse(characteristics & 0x2000, "a DLL")
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, 0x10B)  # PE32
+
+    def test_gui_subsystem_and_windows_xp_versions(self):
+        header = self.pe.OPTIONAL_HEADER
+        self.assertEqual(header.Subsystem, 2)  # Windows GUI
+        self.assertEqual((header.MajorOperatingSystemVersion,
+                          header.MinorOperatingSystemVersion), (5, 1))
+        self.assertEqual((header.MajorSubsystemVersion,
+                          header.MinorSubsystemVersion), (5, 1))
+
+    def test_dll_characteristics(self):
+        # Dynamic base, NX compatible, terminal-server aware, and nothing else.
+        self.assertEqual(self.pe.OPTIONAL_HEADER.DllCharacteristics, 0x8140)
+
+    def test_real_relocation_section(self):
+        directory = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+        self.assertGreater(directory.Size, 0)
+        self.assertIn(b".reloc", [s.Name.rstrip(b"\0") for s in self.pe.sections])
+        self.pe.parse_data_directories()
+        entries = sum(len(block.entries) for block in self.pe.DIRECTORY_ENTRY_BASERELOC)
+        self.assertGreater(entries, 0)
+
+    def test_nothing_that_changes_between_builds(self):
+        self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
+        self.assertFalse(hasattr(self.pe, "DIRECTORY_ENTRY_DEBUG"))
+        self.assertEqual(self.pe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp, 0)
+
+    def test_no_thread_local_storage_or_exports(self):
+        self.assertFalse(hasattr(self.pe, "DIRECTORY_ENTRY_TLS"))
+        self.assertFalse(hasattr(self.pe, "DIRECTORY_ENTRY_EXPORT"))
+
+
+class ImportsTest(unittest.TestCase):
+    def test_only_kernel32_and_advapi32(self):
+        pe = load()
+        imports = {entry.dll.decode(): {i.name.decode() for i in entry.imports}
+                   for entry in pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertEqual(imports, EXPECTED_IMPORTS)
+
+
+class ResourcesTest(unittest.TestCase):
+    def test_exactly_these_resources_in_us_english(self):
+        found = resources(load())
+        # Icon image 1, icon group 129, version 1, manifest 1.
+        self.assertEqual(sorted(found), [(3, 1), (14, 129), (16, 1), (24, 1)])
+        for key, variants in found.items():
+            self.assertEqual([language for language, _ in variants], [ENGLISH_US], key)
+
+
+class ManifestTest(unittest.TestCase):
+    def setUp(self):
+        [(_, self.text)] = resources(load())[(24, 1)]
+
+    def test_one_line_without_xml_declaration(self):
+        self.assertFalse(self.text.startswith(b"<?xml"))
+        self.assertFalse(self.text.startswith(b"\xef\xbb\xbf"))
+        self.assertNotIn(b"\n", self.text)
+        self.assertNotIn(b"\r", self.text)
+        self.assertTrue(self.text.startswith(b"<assembly"))
+
+    def test_elements_attributes_and_namespaces(self):
+        root = ElementTree.fromstring(self.text)
+
+        def shape(element):
+            return (element.tag, dict(element.attrib), (element.text or "").strip(),
+                    [shape(child) for child in element])
+
+        v1, v3, ws = "{%s}" % ASM_V1, "{%s}" % ASM_V3, "{%s}" % WINDOWS_SETTINGS_2005
+        expected = (v1 + "assembly", {"manifestVersion": "1.0"}, "", [
+            (v1 + "assemblyIdentity", {"version": "1.0.0.0", "processorArchitecture": "X86",
+                                       "name": "Setup", "type": "win32"}, "", []),
+            (v3 + "trustInfo", {}, "", [
+                (v3 + "security", {}, "", [
+                    (v3 + "requestedPrivileges", {}, "", [
+                        (v3 + "requestedExecutionLevel",
+                         {"level": "requireAdministrator", "uiAccess": "false"}, "", []),
+                    ]),
+                ]),
+            ]),
+            (v3 + "application", {}, "", [
+                (v3 + "windowsSettings", {}, "", [
+                    (ws + "dpiAware", {}, "true", []),
+                ]),
+            ]),
+        ])
+        self.assertEqual(shape(root), expected)
+
+
+class VersionBlockTest(unittest.TestCase):
+    def setUp(self):
+        self.pe = load()
+
+    def test_fixed_part(self):
+        [fixed] = self.pe.VS_FIXEDFILEINFO
+        self.assertEqual(fixed.Signature, 0xFEEF04BD)
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00010000, 0x00000001))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS),
+                         (0x00010000, 0x00000001))
+        self.assertEqual(fixed.FileFlagsMask, 0x17)
+        self.assertEqual(fixed.FileFlags, 0)
+        self.assertEqual(fixed.FileOS, 0x4)  # VOS__WINDOWS32
+        self.assertEqual(fixed.FileType, 0x1)  # VFT_APP
+        self.assertEqual(fixed.FileSubtype, 0)
+        self.assertEqual((fixed.FileDateMS, fixed.FileDateLS), (0, 0))
+
+    def test_string_table_keys_in_order(self):
+        [string_info] = [i for i in self.pe.FileInfo[0] if i.Key == b"StringFileInfo"]
+        [table] = string_info.StringTable
+        self.assertEqual(table.LangID, b"040904b0")
+        entries = [(k.decode(), v.decode()) for k, v in table.entries.items()]
+        self.assertEqual([k for k, _ in entries], [
+            "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+            "OriginalFilename", "ProductName", "ProductVersion"])
+        values = dict(entries)
+        self.assertEqual(values["FileDescription"], "Setup.exe")
+        self.assertEqual(values["FileVersion"], "1, 0, 0, 1")
+        self.assertEqual(values["InternalName"], "Setup.exe")
+        self.assertRegex(values["LegalCopyright"], r"^Copyright \(C\) \d{4} ")
+        self.assertEqual(values["OriginalFilename"], "Setup.exe")
+        self.assertEqual(values["ProductName"], "Setup")
+        self.assertEqual(values["ProductVersion"], "1, 0, 0, 1")
+
+    def test_translation_is_us_english_unicode(self):
+        [var_info] = [i for i in self.pe.FileInfo[0] if i.Key == b"VarFileInfo"]
+        [var] = var_info.Var
+        self.assertEqual(var.entry, {b"Translation": "0x0409 0x04b0"})
+
+
+class IconTest(unittest.TestCase):
+    def test_one_16_by_16_16_colour_image(self):
+        found = resources(load())
+        [(_, group)] = found[(14, 129)]
+        reserved, kind, count = (int.from_bytes(group[i:i + 2], "little") for i in (0, 2, 4))
+        self.assertEqual((reserved, kind, count), (0, 1, 1))
+        entry = group[6:20]
+        width, height, colours = entry[0], entry[1], entry[2]
+        planes = int.from_bytes(entry[4:6], "little")
+        bits = int.from_bytes(entry[6:8], "little")
+        size = int.from_bytes(entry[8:12], "little")
+        image_id = int.from_bytes(entry[12:14], "little")
+        self.assertEqual((width, height, colours, planes, bits, image_id), (16, 16, 16, 1, 4, 1))
+        [(_, image)] = found[(3, 1)]
+        self.assertEqual(len(image), size)
+        header = [int.from_bytes(image[i:i + 4], "little", signed=True) for i in (0, 4, 8)]
+        self.assertEqual(header, [40, 16, 32])  # BITMAPINFOHEADER, colour and mask
+        self.assertEqual(int.from_bytes(image[14:16], "little"), 4)  # bits per pixel
+
+
+class SizeTest(unittest.TestCase):
+    def test_within_budget(self):
+        print(size_report(PATH))
+        with open(PATH, "rb") as f:
+            self.assertLessEqual(len(f.read()), SIZE_LIMIT)
+
+
+def size_report(path):
+    pe = pefile.PE(path)
+    total = len(pe.__data__)
+    lines = [f"Setup.exe: {total} bytes (limit {SIZE_LIMIT}, goal {SIZE_GOAL})",
+             f"  headers  {pe.OPTIONAL_HEADER.SizeOfHeaders:6d} bytes in the file"]
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode()
+        lines.append(f"  {name:8s} {section.SizeOfRawData:6d} bytes in the file,"
+                     f" {section.Misc_VirtualSize:6d} used")
+    return "\n".join(lines)
+
+
+def main():
+    global PATH
+    if len(sys.argv) >= 3 and sys.argv[1] == "--sizes":
+        print(size_report(sys.argv[2]))
+        return
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    PATH = sys.argv[1]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
