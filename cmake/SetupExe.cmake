@@ -61,3 +61,4 @@ target_compile_options(Setup PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SETUP_COMPILE_O
 target_link_options(Setup PRIVATE ${SETUP_LINK_OPTIONS})
 # libgcc brings the stack probe that the 32 KB version buffer needs.
 target_link_libraries(Setup PRIVATE kernel32 advapi32 gcc)
+add_subdirectory(tools)

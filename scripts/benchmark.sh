@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Start-up benchmark under Wine. StartBench runs inside Wine and alternates
+# its two command lines, so that Wine's own start-up cost is not measured:
+#   1. Setup.exe on a medium without the row's setup program (it traces,
+#      finds nothing to start, ends) against an empty no-CRT program that
+#      only calls ExitProcess;
+#   2. "Setup.exe /s" starting the stand-in setup program against the
+#      stand-in started directly with the same command line.
+# usage: scripts/benchmark.sh [RUNS]   (default 40)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-40}
+
+bash scripts/build.sh >/dev/null
+bench=$(pwd)/build/benchmark
+tools=$(pwd)/build/windows/tools
+export WINEPREFIX=$bench/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2>/dev/null || true' EXIT
+win() { printf 'Z:%s' "${1//\//\\}"; }
+
+mkdir -p "$bench"
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  wineboot -i >/dev/null 2>&1
+fi
+wineserver -w </dev/null >/dev/null 2>&1
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
+wine reg add 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion \
+  /t REG_SZ /d 6.1 /f >/dev/null 2>&1
+
+rm -rf "$bench/empty-medium" "$bench/medium"
+bash tools/make_medium.sh "$bench/empty-medium" build/windows/Setup.exe "$tools/StandIn.exe"
+rm "$bench/empty-medium/Win7/Install_CD/Setup.exe"
+bash tools/make_medium.sh "$bench/medium" build/windows/Setup.exe "$tools/StandIn.exe"
+
+empty=$(win "$bench/empty-medium")
+medium=$(win "$bench/medium")
+standin="$medium\\Win7\\Install_CD\\Setup.exe"
+
+echo "== Setup.exe, no setup program on the medium (A) against EmptyExit.exe (B)"
+wine "$tools/StartBench.exe" --runs "$runs" --cwd "$empty" \
+  --a "\"$empty\\Setup.exe\"" --b "\"$(win "$tools/EmptyExit.exe")\""
+echo
+echo "== Setup.exe /s starting the stand-in (A) against the stand-in started directly (B)"
+wine "$tools/StartBench.exe" --runs "$runs" --cwd "$medium" \
+  --a "\"$medium\\Setup.exe\" /s" \
+  --b "$standin /s /f1 \" $medium\\Win7\\Install_CD\\setup.iss \""

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The main job: builds Setup.exe and its tools, lays out a sample medium and
+# runs the launcher there under Wine, normal and silent, showing its trace as
+# a debug-output viewer would and what the stand-in setup program received.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/build.sh
+
+demo=$(pwd)/build/demo
+prefix=$demo/wine
+medium=$demo/medium
+tools=$(pwd)/build/windows/tools
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+win() { printf 'Z:%s' "${1//\//\\}"; }
+
+if [[ ! -f $prefix/system.reg ]]; then
+  echo "Creating a 64-bit Wine prefix in $prefix (once)..."
+  mkdir -p "$demo"
+  wineboot -i >/dev/null 2>&1
+fi
+rm -rf "$medium"
+bash tools/make_medium.sh "$medium" build/windows/Setup.exe "$tools/StandIn.exe"
+echo "Sample medium: $medium"
+
+run() {
+  local title=$1
+  shift
+  echo
+  echo "== $title"
+  rm -f "$demo/received.json"
+  local status=0
+  STANDIN_RECORD=$(win "$demo/received.json") \
+    wine "$tools/TraceViewer.exe" --cwd "$(win "$medium")" -- "\"$(win "$medium")\\Setup.exe\"$*" \
+    || status=$?
+  echo "Setup.exe exit code: $status"
+  if [[ -f $demo/received.json ]]; then
+    echo "The setup program received: $(cat "$demo/received.json")"
+  fi
+}
+
+# Windows 7 in the registry's 64-bit view, the product not installed.
+wine reg add 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion \
+  /t REG_SZ /d 6.1 /f /reg:64 >/dev/null 2>&1
+wine reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}' \
+  /f /reg:32 >/dev/null 2>&1 || true
+
+run "Setup.exe (normal mode)" ""
+run "Setup.exe /s (silent mode, fresh install)" " /s"

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Wine prefixes for the end-to-end tests, made anew for each test run under
+# the build folder and never the user's own.
+#   prefix.sh create DIR ARCH...   DIR/ARCH for each ARCH (win32, win64)
+#   prefix.sh stop DIR ARCH...     stops the wineserver of each
+set -euo pipefail
+action=$1
+dir=$(realpath -m "$2")
+shift 2
+
+export WINEDEBUG=-all
+# No Mono or Gecko installers: there is nothing to download them from.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+case $action in
+  create)
+    if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null; then
+      echo "Wine is not installed: the end-to-end tests cannot run (scripts/install-deps.sh installs it)" >&2
+      exit 1
+    fi
+    pids=()
+    for arch in "$@"; do
+      (
+        prefix="$dir/$arch"
+        WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+        rm -rf "$prefix"
+        mkdir -p "$dir"
+        WINEPREFIX=$prefix WINEARCH=$arch wineboot -i >"$dir/$arch-boot.log" 2>&1
+        # Kept up between the tests' Wine processes, and gone by itself
+        # 30 s after the last one even if the stop step never runs.
+        WINEPREFIX=$prefix wineserver -w </dev/null >/dev/null 2>&1
+        WINEPREFIX=$prefix wineserver -p30 </dev/null >/dev/null 2>&1
+        echo "$arch prefix ready: $prefix"
+      ) &
+      pids+=($!)
+    done
+    status=0
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    [[ $status -eq 0 ]] || { echo "could not create the Wine prefixes (see $dir/*-boot.log)" >&2; exit 1; }
+    ;;
+  stop)
+    for arch in "$@"; do
+      [[ -d $dir/$arch ]] && WINEPREFIX=$dir/$arch wineserver -k 2>/dev/null || true
+    done
+    ;;
+  *)
+    echo "usage: prefix.sh create|stop DIR ARCH..." >&2
+    exit 2
+    ;;
+esac
