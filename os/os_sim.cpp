@@ -114,6 +114,15 @@ bool Close(os::Handle handle, bool asKey, const char* call) {
   return true;
 }
 
+// Reads every unit of a buffer the caller says is that large. Nothing
+// changes, but a caller that claims more than it has is caught.
+void TouchBuffer(const void* buffer, size_t bytes) {
+  const volatile unsigned char* p = static_cast<const volatile unsigned char*>(buffer);
+  unsigned char sink = 0;
+  for (size_t i = 0; i < bytes; ++i) sink ^= p[i];
+  (void)sink;
+}
+
 }  // namespace
 
 Machine& Reset() {
@@ -190,6 +199,7 @@ uint32_t ResolveFullPath(const Char* path, uint32_t capacity, Char* buffer) {
   machine.resolvedPaths.push_back(input);
   sim::Event("GetFullPathNameW " + sim::Narrow(input));
   uint32_t error = 0;
+  sim::TouchBuffer(buffer, capacity * sizeof(Char));
   if (sim::Forced(sim::Call::kResolveFullPath, &error)) {
     machine.lastError = error;
     return 0;
@@ -238,6 +248,11 @@ uint32_t ResolveFullPath(const Char* path, uint32_t capacity, Char* buffer) {
 
 bool PathExists(const Char* path) {
   sim::Event("GetFileAttributesW " + sim::Narrow(sim::ToString(path)));
+  uint32_t error = 0;
+  if (sim::Forced(sim::Call::kPathExists, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
   return TheState().entries.count(sim::Upper(sim::ToString(path))) != 0;
 }
 
@@ -245,6 +260,8 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
                   uint32_t creationFlags, ChildProcess* child) {
   sim::Machine& machine = TheState().machine;
   const std::u16string name = sim::ToString(application);
+  // CreateProcessW may write to the command line, up to its terminator.
+  sim::TouchBuffer(commandLine, (sim::ToString(commandLine).size() + 1) * sizeof(Char));
   machine.processStarts.push_back(
       {name, sim::ToString(commandLine), inheritHandles, creationFlags});
   sim::Event("CreateProcessW");
@@ -270,6 +287,11 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
 
 uint32_t WaitForProcess(Handle process) {
   sim::Event("WaitForSingleObject");
+  uint32_t error = 0;
+  if (sim::Forced(sim::Call::kWaitForProcess, &error)) {
+    TheState().machine.lastError = error;
+    return 0xFFFFFFFF;  // WAIT_FAILED
+  }
   auto found = TheState().handles.find(reinterpret_cast<uintptr_t>(process));
   if (found == TheState().handles.end() || found->second.kind != sim::HandleKind::kProcess ||
       found->second.closes != 0)
@@ -279,7 +301,13 @@ uint32_t WaitForProcess(Handle process) {
 
 bool CloseObject(Handle handle) {
   sim::Event("CloseHandle");
-  return sim::Close(handle, false, "CloseHandle");
+  const bool closed = sim::Close(handle, false, "CloseHandle");
+  uint32_t error = 0;
+  if (sim::Forced(sim::Call::kCloseObject, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  return closed;
 }
 
 uint32_t LastError() { return TheState().machine.lastError; }
@@ -289,7 +317,10 @@ LocalTime ReadLocalTime() { return TheState().machine.time; }
 uint32_t CurrentThreadId() { return TheState().machine.threadId; }
 
 void SendDebugOutput(const Char* text) {
-  TheState().machine.debugOutput.push_back(sim::ToString(text));
+  const std::u16string line = sim::ToString(text);
+  if (line.size() > 1023)
+    TheState().machine.faults.push_back("debug output longer than a trace line");
+  TheState().machine.debugOutput.push_back(line);
 }
 
 int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, Key* key) {
@@ -322,6 +353,7 @@ int32_t QueryValue(Key key, const Char* name, void* data, uint32_t* byteSize) {
     state.machine.faults.push_back("query on something not an open key");
     return 6;  // ERROR_INVALID_HANDLE
   }
+  if (data != nullptr) sim::TouchBuffer(data, *byteSize);
   uint32_t forced = 0;
   if (sim::Forced(sim::Call::kQueryValue, &forced)) return static_cast<int32_t>(forced);
   const sim::RegistryKey& registryKey = state.keys[handle->second.keyPath];
@@ -340,7 +372,10 @@ int32_t QueryValue(Key key, const Char* name, void* data, uint32_t* byteSize) {
 
 int32_t CloseKey(Key key) {
   sim::Event("RegCloseKey");
-  return sim::Close(key, true, "RegCloseKey") ? 0 : 6;
+  const bool closed = sim::Close(key, true, "RegCloseKey");
+  uint32_t forced = 0;
+  if (sim::Forced(sim::Call::kCloseKey, &forced)) return static_cast<int32_t>(forced);
+  return closed ? 0 : 6;
 }
 
 }  // namespace os

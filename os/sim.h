@@ -6,6 +6,11 @@
 // type and size; file-system entries; a current directory and GetFullPathNameW's
 // rules; process creation; a debug-output recorder; a clock and a thread id;
 // and a record of every handle and key opened and closed.
+//
+// Every buffer handed in with a size is touched over that whole size, so a
+// size larger than the buffer really is shows as an overflow under
+// AddressSanitizer, whose redzones are the guard units around each buffer; a
+// debug-output string longer than a trace line is recorded as a fault.
 #pragma once
 
 #include <map>
@@ -19,7 +24,16 @@ namespace sim {
 enum class View { k32, k64 };
 
 // Calls whose failure can be forced.
-enum class Call { kResolveFullPath, kStartProcess, kOpenKey, kQueryValue };
+enum class Call {
+  kResolveFullPath,
+  kPathExists,
+  kStartProcess,
+  kWaitForProcess,
+  kCloseObject,
+  kOpenKey,
+  kQueryValue,
+  kCloseKey,
+};
 
 enum class EntryKind { kFile, kDirectory, kNotExecutable };
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
-          python3 python3-pefile)
+          python3 python3-pefile clang libclang-rt-14-dev)
 # Wine runs the real Setup.exe: wine32 for 32-bit prefixes, wine64 for 64-bit
 # ones, where the 32-bit launcher meets WOW64 as on 64-bit Windows.
 wine_packages=(wine wine64 wine32:i386)
