@@ -13,6 +13,8 @@
 #include <cwchar>
 #include <string>
 
+#include "escape.h"
+
 namespace {
 
 const wchar_t kGrandchildFlag[] = L"--grandchild";
@@ -32,29 +34,7 @@ DWORD Number(const std::wstring& text, DWORD fallback) {
   return *end == L'\0' ? static_cast<DWORD>(value) : fallback;
 }
 
-std::wstring JsonString(const std::wstring& text) {
-  std::wstring out = L"\"";
-  for (wchar_t c : text) {
-    if (c == L'\\') {
-      out += L"\\\\";
-    } else if (c == L'"') {
-      out += L"\\\"";
-    } else if (c == L'\n') {
-      out += L"\\n";
-    } else if (c == L'\r') {
-      out += L"\\r";
-    } else if (c == L'\t') {
-      out += L"\\t";
-    } else if (c < 0x20) {
-      wchar_t escape[8];
-      swprintf(escape, 8, L"\\u%04x", static_cast<unsigned>(c));
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + L"\"";
-}
+std::wstring Json(const std::wstring& text) { return QuoteText(text, Escaping::kJson); }
 
 void Complain(const std::wstring& what, DWORD error) {
   fwprintf(stderr, L"StandIn: %ls: error %lu\n", what.c_str(), error);
@@ -128,9 +108,8 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t directory[MAX_PATH * 4];
     DWORD length = GetCurrentDirectoryW(sizeof(directory) / sizeof(directory[0]), directory);
     if (length >= sizeof(directory) / sizeof(directory[0])) length = 0;
-    WriteRecord(record, L"{\"commandLine\":" + JsonString(GetCommandLineW()) +
-                            L",\"currentDirectory\":" +
-                            JsonString(std::wstring(directory, length)) + L",\"pid\":" +
+    WriteRecord(record, L"{\"commandLine\":" + Json(GetCommandLineW()) + L",\"currentDirectory\":" +
+                            Json(std::wstring(directory, length)) + L",\"pid\":" +
                             std::to_wstring(GetCurrentProcessId()) + L"}\n");
   }
   return static_cast<int>(Number(Variable(L"STANDIN_EXIT_CODE"), 0));

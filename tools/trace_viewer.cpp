@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "escape.h"
+
 namespace {
 
 constexpr DWORD kUsageError = 2;
@@ -56,48 +58,6 @@ std::wstring Format(const wchar_t* format, ...) {
   vswprintf(buffer, sizeof(buffer) / sizeof(buffer[0]), format, args);
   va_end(args);
   return buffer;
-}
-
-// Human form: line ends and trailing blanks must be visible, but paths should
-// stay readable, so backslashes are left alone.
-std::wstring Quoted(const std::wstring& text) {
-  std::wstring out = L"\"";
-  for (wchar_t c : text) {
-    if (c == L'\n')
-      out += L"\\n";
-    else if (c == L'\r')
-      out += L"\\r";
-    else if (c == L'\t')
-      out += L"\\t";
-    else if (c == L'"')
-      out += L"\\\"";
-    else if (c < 0x20)
-      out += Format(L"\\x%02X", static_cast<unsigned>(c));
-    else
-      out += c;
-  }
-  return out + L"\"";
-}
-
-std::wstring JsonString(const std::wstring& text) {
-  std::wstring out = L"\"";
-  for (wchar_t c : text) {
-    if (c == L'\\')
-      out += L"\\\\";
-    else if (c == L'"')
-      out += L"\\\"";
-    else if (c == L'\n')
-      out += L"\\n";
-    else if (c == L'\r')
-      out += L"\\r";
-    else if (c == L'\t')
-      out += L"\\t";
-    else if (c < 0x20)
-      out += Format(L"\\u%04x", static_cast<unsigned>(c));
-    else
-      out += c;
-  }
-  return out + L"\"";
 }
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -274,9 +234,9 @@ class Viewer {
   void PrintRecord(const DEBUG_EVENT& event, const std::wstring& text) {
     if (options_.json)
       Print(Format(L"{\"pid\":%lu,\"tid\":%lu,\"text\":", event.dwProcessId, event.dwThreadId) +
-            JsonString(text) + L"}");
+            QuoteText(text, Escaping::kJson) + L"}");
     else
-      Print(Quoted(text));
+      Print(QuoteText(text, Escaping::kReadable));
   }
 
   void Print(const std::wstring& line) { WriteText(STD_OUTPUT_HANDLE, line + L"\n"); }
