@@ -35,6 +35,8 @@ set(SETUP_LINK_OPTIONS
     -Wl,--tsaware
     -Wl,--gc-sections
     -Wl,--no-insert-timestamp
+    # What was linked from where, for the image tests.
+    -Wl,-Map,${CMAKE_BINARY_DIR}/Setup.map
     -s)
 
 enable_language(RC)

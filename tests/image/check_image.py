@@ -4,6 +4,8 @@
 usage: check_image.py SETUP_EXE [TestClass ...]   run the checks
        check_image.py --sizes SETUP_EXE           print the size report
 """
+import os
+import re
 import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -98,6 +100,19 @@ class ImportsTest(unittest.TestCase):
         imports = {entry.dll.decode(): {i.name.decode() for i in entry.imports}
                    for entry in pe.DIRECTORY_ENTRY_IMPORT}
         self.assertEqual(imports, EXPECTED_IMPORTS)
+
+
+class LinkMapTest(unittest.TestCase):
+    def test_nothing_linked_but_the_launcher_and_the_stack_probe(self):
+        # No C runtime creeps in through a library: Windows' import libraries
+        # and, from libgcc, only the stack probe.
+        with open(os.path.join(os.path.dirname(PATH), "Setup.map")) as f:
+            linked = set(re.findall(r"^LOAD (\S+)", f.read(), re.M))
+        archives = {os.path.basename(path) for path in linked if path.endswith(".a")}
+        self.assertLessEqual(archives, {"objects.a", "libkernel32.a", "libadvapi32.a", "libgcc.a"})
+        with open(os.path.join(os.path.dirname(PATH), "Setup.map")) as f:
+            members = set(re.findall(r"libgcc\.a\((\S+?)\)", f.read()))
+        self.assertEqual(members, {"_chkstk_ms.o"})
 
 
 class ResourcesTest(unittest.TestCase):
