@@ -5,7 +5,7 @@ import shutil
 import time
 import unittest
 
-from wine_harness import ROWS, Launch, Medium, Win, WineTestCase
+from wine_harness import ROWS, TOOLS, Launch, Medium, Win, WineTestCase
 
 
 def Quoted(path):
@@ -246,6 +246,46 @@ class Blanks(WineTestCase):
         run = Launch(self.prefix, medium, "/x")
         self.assertEqual(run.exit_code, 0)
         self.assertEqual(run.received["commandLine"], r".\XP\Install_CD\Setup.exe   /x")
+
+
+class Viewer(WineTestCase):
+    """The trace viewer itself: exit codes, time limit, records as sent."""
+
+    def View(self, medium, options, command_line, env):
+        extra = {"STANDIN_RECORD": Win(medium.record)}
+        extra.update(env)
+        return self.prefix.Wine([os.path.join(TOOLS, "TraceViewer.exe")] + options +
+                                ["--", command_line], env=extra, timeout=60)
+
+    def test_ends_with_the_programs_exit_code(self):
+        medium = Medium(self.prefix, "viewer-exit")
+        standin = '"%s"' % Win(medium.Path("Win7", "Install_CD", "Setup.exe"))
+        done = self.View(medium, ["--json"], standin + " a", {"STANDIN_EXIT_CODE": "1603"})
+        self.assertEqual(done.stdout.decode().splitlines()[-1], '{"event":"exit","code":1603}')
+        self.assertEqual(done.returncode, 1603 & 0xFF)  # Wine hands Linux the low byte
+
+    def test_time_limit(self):
+        medium = Medium(self.prefix, "viewer-timeout")
+        standin = '"%s"' % Win(medium.Path("Win7", "Install_CD", "Setup.exe"))
+        started = time.monotonic()
+        done = self.View(medium, ["--timeout", "2"], standin, {"STANDIN_SLEEP_MS": "20000"})
+        self.assertLess(time.monotonic() - started, 15)
+        self.assertEqual(done.returncode, 1460 & 0xFF)  # ERROR_TIMEOUT
+        self.assertIn(b"time limit of 2 s reached", done.stderr)
+
+    def test_readable_records_show_line_ends_and_blanks(self):
+        self.prefix.SetVersion("5.1")
+        medium = Medium(self.prefix, "viewer-readable")
+        os.remove(medium.Path("XP", "Install_CD", "Setup.exe"))
+        done = self.View(medium, ["--cwd", Win(medium.root)],
+                         '"%s"' % Win(medium.Path("Setup.exe")), {})
+        lines = done.stdout.decode().splitlines()
+        self.assertEqual(lines[1:3], ['"32bit system"' if not self.prefix.native64
+                                      else '"64bit system"', '"OS is XP"'])
+        self.assertTrue(lines[3].endswith(
+            "Path not Found! - " + Win(medium.Path("XP", "Install_CD", "Setup.exe")) + ' \\n"'),
+            lines[3])
+        self.assertEqual(lines[-1], "-- exit code 2")
 
 
 if __name__ == "__main__":
