@@ -170,8 +170,6 @@ std::vector<std::string> HandleProblems() {
   return problems;
 }
 
-int OpenCount() { return static_cast<int>(TheState().handles.size()); }
-
 }  // namespace sim
 
 namespace os {

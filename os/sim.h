@@ -97,6 +97,5 @@ void FailCall(Call call, uint32_t error, int pass = 0);
 // Handles and keys opened and not closed, closed more than once, or misused;
 // empty when every one was closed exactly once.
 std::vector<std::string> HandleProblems();
-int OpenCount();  // handles and keys handed out so far
 
 }  // namespace sim

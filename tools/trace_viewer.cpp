@@ -165,12 +165,15 @@ class Viewer {
 
   // Runs the debug loop until the debuggee ends; returns the viewer's exit code.
   DWORD Run() {
-    ULONGLONG deadline = GetTickCount64() + options_.timeoutSeconds * 1000ULL;
+    // GetTickCount, not GetTickCount64, so that the viewer runs on XP too;
+    // unsigned differences survive its wrap-around.
+    const DWORD start = GetTickCount();
+    const DWORD limit = options_.timeoutSeconds * 1000;
     for (;;) {
-      ULONGLONG now = GetTickCount64();
-      if (now >= deadline) return TimeUp();
+      const DWORD elapsed = GetTickCount() - start;
+      if (elapsed >= limit) return TimeUp();
       DEBUG_EVENT event;
-      if (!wait_(&event, static_cast<DWORD>(deadline - now))) {
+      if (!wait_(&event, limit - elapsed)) {
         DWORD error = GetLastError();
         if (error == ERROR_SEM_TIMEOUT || error == WAIT_TIMEOUT) continue;
         Complain(Format(L"TraceViewer: waiting for the program failed: error %lu", error));
@@ -247,9 +250,9 @@ class Viewer {
     TerminateProcess(process_.hProcess, ERROR_TIMEOUT);
     // Let the process finish dying before the viewer goes, so whoever waits
     // for the viewer finds the program gone too.
-    ULONGLONG deadline = GetTickCount64() + 5000;
+    const DWORD start = GetTickCount();
     DEBUG_EVENT event;
-    while (!exited_ && GetTickCount64() < deadline && wait_(&event, 500)) {
+    while (!exited_ && GetTickCount() - start < 5000 && wait_(&event, 500)) {
       if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT &&
           event.dwProcessId == process_.dwProcessId)
         exited_ = true;
