@@ -29,7 +29,7 @@ apt_install() {
     $sudo apt-get update -q
     updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "$@"
 }
 
 mapfile -t wanted < <(missing "${packages[@]}")
