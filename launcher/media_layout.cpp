@@ -12,8 +12,8 @@ const MediaRow MediaLayout[4] = {
     {u".\\XP\\Install_CD\\Setup.exe  ", u".\\XP\\Install_CD\\setup.iss",
      u".\\XP\\Install_CD\\update.iss", u"XP Setup Path: %s\n", u"Path not Found! - %s \n", false},
     {u".\\WinBlue\\Install_CD\\Setup.exe  ", u".\\WinBlue\\Install_CD\\setup.iss",
-     u".\\WinBlue\\Install_CD\\update.iss", u"Winblue Setup Path: %s\n",
-     u"Path not Found! - %s\n", true},
+     u".\\WinBlue\\Install_CD\\update.iss", u"Winblue Setup Path: %s\n", u"Path not Found! - %s\n",
+     true},
 };
 
 const MediaRow& SelectMediaRow(ReleaseCode release) {
