@@ -13,6 +13,15 @@ namespace testing_medium {
 
 constexpr char16_t kVersionKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
+// The product's uninstall key as a 32-bit program names it on 64-bit and on
+// 32-bit Windows (written out here, not taken from the code under test).
+constexpr char16_t kUninstallKey64[] =
+    u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
+constexpr char16_t kUninstallKey32[] =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
+
 // 9:05:03.042 on thread 0xA1C.
 constexpr char16_t kPrefix[] = u"9:05:03.042 [     A1C] ";
 

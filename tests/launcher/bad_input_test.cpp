@@ -21,9 +21,6 @@ using testing_medium::MakeMachine;
 using testing_medium::RunWith;
 using Lines = std::vector<std::u16string>;
 
-constexpr char16_t kUninstallKey[] =
-    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
 constexpr char16_t kWin7Setup[] = u"D:\\Win7\\Install_CD\\Setup.exe";
 constexpr char16_t kXPHead[] = u".\\XP\\Install_CD\\Setup.exe  ";
 
@@ -247,7 +244,7 @@ void RunCases(const std::vector<BadInput>& cases) {
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
     MakeMachine(c.native64, u"6.1");
-    sim::AddKey(sim::View::k32, kUninstallKey);
+    sim::AddKey(sim::View::k32, testing_medium::kUninstallKey32);
     c.arrange();
     EXPECT_EQ(RunWith(c.argumentText), c.exitCode);
     const sim::Machine& machine = sim::Current();

@@ -16,12 +16,8 @@ using testing_medium::MakeMachine;
 using testing_medium::RunWith;
 using Lines = std::vector<std::u16string>;
 
-constexpr char16_t kKey64[] =
-    u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
-constexpr char16_t kKey32[] =
-    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
+constexpr const char16_t* kKey64 = testing_medium::kUninstallKey64;
+constexpr const char16_t* kKey32 = testing_medium::kUninstallKey32;
 
 // One typical run, line for line: 64-bit Windows 7, "/s", the product not
 // yet installed.
