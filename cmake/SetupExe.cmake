@@ -35,16 +35,13 @@ set(SETUP_LINK_OPTIONS
     -Wl,--tsaware
     -Wl,--gc-sections
     -Wl,--no-insert-timestamp
-    # What was linked from where, for the image tests.
-    -Wl,-Map,${CMAKE_BINARY_DIR}/Setup.map
     -s)
 
 enable_language(RC)
-find_program(PYTHON3 NAMES python3 REQUIRED)
 set(SETUP_ICON ${CMAKE_BINARY_DIR}/setup.ico)
 add_custom_command(
   OUTPUT ${SETUP_ICON}
-  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/resources/make_icon.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py
           ${CMAKE_SOURCE_DIR}/resources/setup_icon.txt ${SETUP_ICON}
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${CMAKE_SOURCE_DIR}/resources/setup_icon.txt
   COMMENT "Drawing the icon")
@@ -60,7 +57,8 @@ target_include_directories(Setup PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}
 target_compile_definitions(Setup PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0501
                                          UNICODE _UNICODE)
 target_compile_options(Setup PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SETUP_COMPILE_OPTIONS}>)
-target_link_options(Setup PRIVATE ${SETUP_LINK_OPTIONS})
+target_link_options(Setup PRIVATE ${SETUP_LINK_OPTIONS}
+                    # What was linked from where, for the image tests.
+                    -Wl,-Map,${CMAKE_BINARY_DIR}/Setup.map)
 # libgcc brings the stack probe that the 32 KB version buffer needs.
 target_link_libraries(Setup PRIVATE kernel32 advapi32 gcc)
-add_subdirectory(tools)

@@ -12,7 +12,7 @@ const os::Char kUninstallKey32[] =
 bool IsProductRegistered(const os::Char* keyPath) {
   // Reading is all the test needs; asking for more would find an installed
   // product absent without administrator rights.
-  os::Key key = nullptr;
+  os::RegistryKey key = nullptr;
   if (os::OpenLocalMachineKey(keyPath, os::kKeyRead, &key) != 0) return false;
   os::CloseKey(key);
   return true;

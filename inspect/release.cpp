@@ -1,7 +1,7 @@
 #include "inspect/release.h"
 
-#include "trace/format.h"
-#include "trace/wide_string.h"
+#include "text/stack_string.h"
+#include "text/wide_string.h"
 
 namespace inspect {
 namespace {
@@ -37,13 +37,13 @@ int32_t ReadWindowsVersionString(os::Char* buffer, uint32_t* byteSize) {
   } else {
     os::SendDebugOutput(u"32bit system");
   }
-  os::Key key = nullptr;
+  os::RegistryKey key = nullptr;
   const int32_t opened = os::OpenLocalMachineKey(kVersionKeyPath, access, &key);
   if (opened != 0) {
-    os::Char message[kRegistryMessageCapacity];
-    text::Format(message, kRegistryMessageCapacity, u"can't read reg %s,error code:0x%x",
-                 kVersionKeyPath, static_cast<uint32_t>(opened));
-    os::SendDebugOutput(message);
+    text::StackString<kRegistryMessageCapacity> message;
+    message.Format(u"can't read reg %s,error code:0x%x", kVersionKeyPath,
+                   static_cast<uint32_t>(opened));
+    os::SendDebugOutput(message.get());
     return opened;
   }
   const int32_t status = os::QueryValue(key, u"CurrentVersion", buffer, byteSize);
@@ -58,8 +58,9 @@ Classification ClassifyVersionString(const os::Char* version) {
 }
 
 ReleaseCode GetWindowsRelease() {
-  // The query counts the size in bytes, so it fills at most half the buffer
-  // and the zeros behind the data always terminate the string.
+  // The size handed to the query is the unit count taken as bytes, as the
+  // launcher has always read it: a value of more than 16,383 bytes reads as
+  // XP, and the zeros behind the data always terminate the string.
   os::Char version[kVersionCapacity] = {};
   uint32_t byteSize = kVersionCapacity;
   ReadWindowsVersionString(version, &byteSize);

@@ -4,9 +4,12 @@
 
 #include "os/os.h"
 
-enum class ReleaseCode : int32_t { Win7 = 0, Win8 = 1, XP = 2, WinBlue = 3 };
-
 namespace inspect {
+
+// The release class that selects a row of the medium's layout. The numbers
+// are the rows' places in that table, not the releases' order; XP is the
+// catch-all.
+enum class ReleaseCode : int32_t { Win7 = 0, Win8 = 1, XP = 2, WinBlue = 3 };
 
 constexpr size_t kVersionCapacity = 16383;
 constexpr size_t kRegistryMessageCapacity = 260;

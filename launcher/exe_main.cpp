@@ -24,6 +24,6 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memcpy(void*
   return destination;
 }
 
-void SetupEntry() { os::EndProcess(static_cast<uint32_t>(RunLauncher())); }
+void SetupEntry() { os::EndProcess(RunLauncher()); }
 
 }  // extern "C"

@@ -5,8 +5,8 @@
 #include "launcher/command_line.h"
 #include "launcher/media_layout.h"
 #include "launcher/silent_install.h"
+#include "text/wide_string.h"
 #include "trace/trace_line.h"
-#include "trace/wide_string.h"
 
 using trace::TraceLine;
 
@@ -16,41 +16,45 @@ constexpr os::Char kExitingMessage[] = u"Exiting the Setup helper\n";
 
 }  // namespace
 
-int LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::Char* argumentText,
-                 int /*showCommand*/) {
+uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::Char* argumentText,
+                      int /*showCommand*/) {
   TraceLine(u"Entering the Setup helper\n");
-  const ReleaseCode release = inspect::GetWindowsRelease();
+  const launcher::ReleaseCode release = inspect::GetWindowsRelease();
   const launcher::MediaRow& row = launcher::SelectMediaRow(release);
 
-  os::Char setupPath[launcher::kPathCapacity];
+  // These two returns leave out "Exiting the Setup helper": the tools that
+  // read the trace have always seen a pass end there without it.
+  launcher::PathBuffer setupPath;
   const uint32_t resolved = launcher::ResolveMediaPath(row.setupProgram, setupPath);
-  if (resolved != 0) return static_cast<int>(resolved);
-  if (!os::PathExists(setupPath)) {
-    TraceLine(row.missingProgramMessage, setupPath);
+  if (resolved != 0) return resolved;
+  if (!os::PathExists(setupPath.get())) {
+    TraceLine(row.missingProgramMessage, setupPath.get());
     return os::kErrorFileNotFound;
   }
 
-  os::Char commandLine[launcher::kCommandLineCapacity];
-  if (!launcher::BuildCommandLine(row, setupPath, argumentText, commandLine)) {
+  launcher::CommandLine commandLine;
+  if (!launcher::BuildCommandLine(row, setupPath.get(), argumentText, commandLine)) {
     TraceLine(launcher::kCommandLineTooLongMessage);
     TraceLine(kExitingMessage);
     return os::kErrorFilenameExcedRange;
   }
-  TraceLine(row.setupPathMessage, commandLine);
-  TraceLine(u"Calling the setup : %s\n", commandLine);
+  TraceLine(row.setupPathMessage, commandLine.get());
+  TraceLine(u"Calling the setup : %s\n", commandLine.get());
   TraceLine(u"LpCmdLine is: %s\n", argumentText);
 
-  os::Char responsePath[launcher::kPathCapacity];
+  launcher::PathBuffer responsePath;
   if (text::StringEqual(argumentText, u"/s")) {
     const uint32_t prepared = launcher::PrepareSilentInstall(release, commandLine, responsePath);
     if (prepared != 0) {
       TraceLine(kExitingMessage);
-      return static_cast<int>(prepared);
+      return prepared;
     }
   }
 
   os::ChildProcess child = {};
-  const bool started = os::StartProcess(setupPath, commandLine, true, 0, &child);
+  // Handles inherited: the setup programs on existing media have always been
+  // started so, and may use the handles their caller gave the launcher.
+  const bool started = os::StartProcess(setupPath.get(), commandLine.data(), true, 0, &child);
   uint32_t exitCode = 0;
   if (started) {
     os::WaitForProcess(child.process);
@@ -58,15 +62,14 @@ int LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::Char*
     os::CloseObject(child.thread);
     TraceLine(u"Setup call Successful\n");
   } else {
-    exitCode = os::LastError();
-    if (exitCode == 0) exitCode = os::kErrorGenFailure;
+    exitCode = os::LastFailureCode();
     TraceLine(u"Setup call Failed\n");
   }
   TraceLine(kExitingMessage);
-  return static_cast<int>(exitCode);
+  return exitCode;
 }
 
-int RunLauncher() {
+uint32_t RunLauncher() {
   const os::Char* argumentText = launcher::CutArgumentText(os::ReadCommandLine());
   return LauncherMain(os::ModuleInstance(), nullptr, argumentText, os::StartupShowCommand());
 }

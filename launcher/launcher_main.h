@@ -4,14 +4,15 @@
 
 #include "os/os.h"
 
-// The GUI entry. Only argumentText is used. Returns 0 when the setup program
-// was started (its own exit code is not read), or the Windows error that kept
-// the launcher from starting it: ERROR_FILE_NOT_FOUND when the setup program
-// is missing, the error of path resolution or of process creation, or
-// ERROR_FILENAME_EXCED_RANGE when a path or the command line does not fit.
-int LauncherMain(void* instance, void* previousInstance, const os::Char* argumentText,
-                 int showCommand);
+// The GUI entry. Only argumentText is used. Returns the process exit code: 0
+// when the setup program was started (its own exit code is not read), or the
+// Windows error that kept the launcher from starting it: ERROR_FILE_NOT_FOUND
+// when the setup program is missing, the error of path resolution or of
+// process creation, or ERROR_FILENAME_EXCED_RANGE when a path or the command
+// line does not fit.
+uint32_t LauncherMain(void* instance, void* previousInstance, const os::Char* argumentText,
+                      int showCommand);
 
 // Start-up: cuts the argument text from the process command line and calls
 // LauncherMain with the four GUI-entry values.
-int RunLauncher();
+uint32_t RunLauncher();

@@ -1,15 +1,14 @@
 #include "launcher/silent_install.h"
 
 #include "inspect/product.h"
-#include "launcher/command_line.h"
-#include "launcher/media_layout.h"
 #include "trace/trace_line.h"
 
 using trace::TraceLine;
 
 namespace launcher {
 
-uint32_t PrepareSilentInstall(ReleaseCode release, os::Char* commandLine, os::Char* responsePath) {
+uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
+                              PathBuffer& responsePath) {
   TraceLine(u"Enter silent install mode.\n");
   // Exactly one key is tested: the one a 32-bit process sees the product's
   // registration under on this architecture.
@@ -28,12 +27,12 @@ uint32_t PrepareSilentInstall(ReleaseCode release, os::Char* commandLine, os::Ch
     TraceLine(u"IssPath could not be resolved: %s\n", responseFile);
     return resolved;
   }
-  TraceLine(u"IssPath is: %s\n", responsePath);
-  if (!AppendResponseFile(commandLine, responsePath)) {
+  TraceLine(u"IssPath is: %s\n", responsePath.get());
+  if (!AppendResponseFile(commandLine, responsePath.get())) {
     TraceLine(kCommandLineTooLongMessage);
     return os::kErrorFilenameExcedRange;
   }
-  TraceLine(u"commandLine is: %s\n", commandLine);
+  TraceLine(u"commandLine is: %s\n", commandLine.get());
   return 0;
 }
 

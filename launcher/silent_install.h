@@ -3,17 +3,19 @@
 #pragma once
 
 #include "inspect/release.h"
+#include "launcher/command_line.h"
+#include "launcher/media_layout.h"
 
 namespace launcher {
 
 enum class InstallMode { Fresh, Update };
 
 // Decides the install mode, resolves the row's response file into
-// responsePath (kPathCapacity units) and extends commandLine in place.
-// Returns 0, or the Windows error that must keep the setup program from
-// starting: that of the response file's resolution, or
-// ERROR_FILENAME_EXCED_RANGE when the path or the command line does not fit.
-// Traces its own lines, failures included.
-uint32_t PrepareSilentInstall(ReleaseCode release, os::Char* commandLine, os::Char* responsePath);
+// responsePath and extends commandLine in place. Returns 0, or the Windows
+// error that must keep the setup program from starting: that of the response
+// file's resolution, or ERROR_FILENAME_EXCED_RANGE when the path or the
+// command line does not fit. Traces its own lines, failures included.
+uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
+                              PathBuffer& responsePath);
 
 }  // namespace launcher

@@ -13,25 +13,23 @@ namespace os {
 
 // UTF-16 code units, handed unchanged to the W functions.
 using Char = char16_t;
-using Handle = void*;
-using Key = void*;
+
+// Each kind of handle is a type of its own, never defined: a registry key
+// cannot be handed to CloseHandle, nor a thread to the wait for the process.
+struct ProcessObject;
+struct ThreadObject;
+struct KeyObject;
+using ProcessHandle = ProcessObject*;
+using ThreadHandle = ThreadObject*;
+using RegistryKey = KeyObject*;
 
 constexpr uint32_t kErrorFileNotFound = 2;
-constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorGenFailure = 31;
 constexpr uint32_t kErrorFilenameExcedRange = 206;
-constexpr uint32_t kErrorMoreData = 234;
 
 constexpr uint32_t kKeyRead = 0x20019;
-constexpr uint32_t kKeyAllAccess = 0xF003F;
 constexpr uint32_t kKeyWow6464Key = 0x0100;
-constexpr uint32_t kKeyWow6432Key = 0x0200;
 
-constexpr uint32_t kRegSz = 1;
-constexpr uint32_t kRegBinary = 3;
-constexpr uint32_t kRegDword = 4;
-
-constexpr uint16_t kArchitectureIntel = 0;
 constexpr uint16_t kArchitectureIa64 = 6;
 constexpr uint16_t kArchitectureAmd64 = 9;
 
@@ -45,8 +43,8 @@ struct LocalTime {
 };
 
 struct ChildProcess {
-  Handle process;
-  Handle thread;
+  ProcessHandle process;
+  ThreadHandle thread;
 };
 
 // Start-up.
@@ -66,17 +64,26 @@ bool PathExists(const Char* path);  // GetFileAttributesW, file or directory
 // The command line may be modified by the call. False on failure.
 bool StartProcess(const Char* application, Char* commandLine, bool inheritHandles,
                   uint32_t creationFlags, ChildProcess* child);
-uint32_t WaitForProcess(Handle process);  // WaitForSingleObject, INFINITE
-bool CloseObject(Handle handle);          // CloseHandle
-uint32_t LastError();                     // GetLastError
-LocalTime ReadLocalTime();                // GetLocalTime
-uint32_t CurrentThreadId();               // GetCurrentThreadId
-void SendDebugOutput(const Char* text);   // OutputDebugStringW
+uint32_t WaitForProcess(ProcessHandle process);  // WaitForSingleObject, INFINITE
+bool CloseObject(ProcessHandle process);         // CloseHandle
+bool CloseObject(ThreadHandle thread);           // CloseHandle
+uint32_t LastError();                            // GetLastError
+LocalTime ReadLocalTime();                       // GetLocalTime
+uint32_t CurrentThreadId();                      // GetCurrentThreadId
+void SendDebugOutput(const Char* text);          // OutputDebugStringW
+
+// The error of a call that just failed: GetLastError, or ERROR_GEN_FAILURE
+// when the call left it 0, so that a failure never reads as success.
+inline uint32_t LastFailureCode() {
+  const uint32_t error = LastError();
+  return error != 0 ? error : kErrorGenFailure;
+}
 
 // Registry services on HKEY_LOCAL_MACHINE; each returns a Windows status.
-int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, Key* key);  // RegOpenKeyExW
+int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access,
+                            RegistryKey* key);  // RegOpenKeyExW
 // RegQueryValueExW without the type: byteSize is in and out, in bytes.
-int32_t QueryValue(Key key, const Char* name, void* data, uint32_t* byteSize);
-int32_t CloseKey(Key key);  // RegCloseKey
+int32_t QueryValue(RegistryKey key, const Char* name, void* data, uint32_t* byteSize);
+int32_t CloseKey(RegistryKey key);  // RegCloseKey
 
 }  // namespace os

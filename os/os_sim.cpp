@@ -88,18 +88,25 @@ bool Forced(Call call, uint32_t* error) {
   return true;
 }
 
-os::Handle NewHandle(HandleKind kind, const std::string& what,
-                     const std::u16string& keyPath = std::u16string()) {
+// Handles are numbers that point at nothing: a handle of any kind is one.
+template <typename Handle>
+Handle NewHandle(HandleKind kind, const std::string& what,
+                 const std::u16string& keyPath = std::u16string()) {
   State& state = TheState();
   const uintptr_t value = state.nextHandle;
   state.nextHandle += 4;
   state.handles[value] = {kind, what, 0, keyPath};
-  return reinterpret_cast<os::Handle>(value);
+  return reinterpret_cast<Handle>(value);
 }
 
-bool Close(os::Handle handle, bool asKey, const char* call) {
+template <typename Handle>
+uintptr_t HandleValue(Handle handle) {
+  return reinterpret_cast<uintptr_t>(handle);
+}
+
+bool Close(uintptr_t handle, bool asKey, const char* call) {
   State& state = TheState();
-  auto found = state.handles.find(reinterpret_cast<uintptr_t>(handle));
+  auto found = state.handles.find(handle);
   if (found == state.handles.end()) {
     state.machine.faults.push_back(std::string(call) + " of an unknown handle");
     return false;
@@ -151,7 +158,7 @@ void SetStringValue(View view, const std::u16string& path, const std::u16string&
                     const std::u16string& value) {
   std::vector<uint8_t> data((value.size() + 1) * 2);
   std::memcpy(data.data(), value.c_str(), data.size());
-  SetValue(view, path, name, os::kRegSz, data);
+  SetValue(view, path, name, kRegSz, data);
 }
 
 void AddEntry(const std::u16string& fullPath, EntryKind kind) {
@@ -203,7 +210,7 @@ uint32_t ResolveFullPath(const Char* path, uint32_t capacity, Char* buffer) {
     return 0;
   }
   if (input.empty()) {
-    machine.lastError = 123;  // ERROR_INVALID_NAME
+    machine.lastError = sim::kErrorInvalidName;
     return 0;
   }
   // Split into a drive and components, joining relative paths to the
@@ -270,34 +277,36 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
     if (entry == TheState().entries.end())
       error = kErrorFileNotFound;
     else if (entry->second == sim::EntryKind::kDirectory)
-      error = kErrorAccessDenied;
+      error = sim::kErrorAccessDenied;
     else if (entry->second == sim::EntryKind::kNotExecutable)
-      error = 193;  // ERROR_BAD_EXE_FORMAT
+      error = sim::kErrorBadExeFormat;
   }
   if (forced || error != 0) {
     machine.lastError = error;
     return false;
   }
-  child->process = sim::NewHandle(sim::HandleKind::kProcess, "process handle");
-  child->thread = sim::NewHandle(sim::HandleKind::kThread, "thread handle");
+  child->process = sim::NewHandle<ProcessHandle>(sim::HandleKind::kProcess, "process handle");
+  child->thread = sim::NewHandle<ThreadHandle>(sim::HandleKind::kThread, "thread handle");
   return true;
 }
 
-uint32_t WaitForProcess(Handle process) {
+uint32_t WaitForProcess(ProcessHandle process) {
   sim::Event("WaitForSingleObject");
   uint32_t error = 0;
   if (sim::Forced(sim::Call::kWaitForProcess, &error)) {
     TheState().machine.lastError = error;
     return 0xFFFFFFFF;  // WAIT_FAILED
   }
-  auto found = TheState().handles.find(reinterpret_cast<uintptr_t>(process));
+  auto found = TheState().handles.find(sim::HandleValue(process));
   if (found == TheState().handles.end() || found->second.kind != sim::HandleKind::kProcess ||
       found->second.closes != 0)
     TheState().machine.faults.push_back("wait on something not an open process");
   return 0;
 }
 
-bool CloseObject(Handle handle) {
+namespace {
+
+bool CloseKernelObject(uintptr_t handle) {
   sim::Event("CloseHandle");
   const bool closed = sim::Close(handle, false, "CloseHandle");
   uint32_t error = 0;
@@ -307,6 +316,12 @@ bool CloseObject(Handle handle) {
   }
   return closed;
 }
+
+}  // namespace
+
+bool CloseObject(ProcessHandle process) { return CloseKernelObject(sim::HandleValue(process)); }
+
+bool CloseObject(ThreadHandle thread) { return CloseKernelObject(sim::HandleValue(thread)); }
 
 uint32_t LastError() { return TheState().machine.lastError; }
 
@@ -321,7 +336,7 @@ void SendDebugOutput(const Char* text) {
   TheState().machine.debugOutput.push_back(line);
 }
 
-int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, Key* key) {
+int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, RegistryKey* key) {
   sim::Machine& machine = TheState().machine;
   const std::u16string path = sim::ToString(subKey);
   sim::Event("RegOpenKeyExW " + sim::Narrow(path));
@@ -334,22 +349,22 @@ int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, Key* key) {
     status = static_cast<int32_t>(forced);
   else if (found == TheState().keys.end())
     status = kErrorFileNotFound;
-  else if ((access & ~(found->second.allowedAccess | kKeyWow6464Key | kKeyWow6432Key)) != 0)
-    status = kErrorAccessDenied;
+  else if ((access & ~(found->second.allowedAccess | kKeyWow6464Key | sim::kKeyWow6432Key)) != 0)
+    status = sim::kErrorAccessDenied;
   machine.keyOpens.push_back({path, access, status});
   if (status != 0) return status;
-  *key = sim::NewHandle(sim::HandleKind::kKey, "key " + sim::Narrow(path), physical);
+  *key = sim::NewHandle<RegistryKey>(sim::HandleKind::kKey, "key " + sim::Narrow(path), physical);
   return 0;
 }
 
-int32_t QueryValue(Key key, const Char* name, void* data, uint32_t* byteSize) {
+int32_t QueryValue(RegistryKey key, const Char* name, void* data, uint32_t* byteSize) {
   sim::Event("RegQueryValueExW");
   sim::State& state = TheState();
-  auto handle = state.handles.find(reinterpret_cast<uintptr_t>(key));
+  auto handle = state.handles.find(sim::HandleValue(key));
   if (handle == state.handles.end() || handle->second.kind != sim::HandleKind::kKey ||
       handle->second.closes != 0) {
     state.machine.faults.push_back("query on something not an open key");
-    return 6;  // ERROR_INVALID_HANDLE
+    return sim::kErrorInvalidHandle;
   }
   if (data != nullptr) sim::TouchBuffer(data, *byteSize);
   uint32_t forced = 0;
@@ -361,19 +376,19 @@ int32_t QueryValue(Key key, const Char* name, void* data, uint32_t* byteSize) {
   const uint32_t size = static_cast<uint32_t>(bytes.size());
   if (data != nullptr && size > *byteSize) {
     *byteSize = size;
-    return static_cast<int32_t>(kErrorMoreData);
+    return static_cast<int32_t>(sim::kErrorMoreData);
   }
   if (data != nullptr && size != 0) std::memcpy(data, bytes.data(), size);
   *byteSize = size;
   return 0;
 }
 
-int32_t CloseKey(Key key) {
+int32_t CloseKey(RegistryKey key) {
   sim::Event("RegCloseKey");
-  const bool closed = sim::Close(key, true, "RegCloseKey");
+  const bool closed = sim::Close(sim::HandleValue(key), true, "RegCloseKey");
   uint32_t forced = 0;
   if (sim::Forced(sim::Call::kCloseKey, &forced)) return static_cast<int32_t>(forced);
-  return closed ? 0 : 6;
+  return closed ? 0 : sim::kErrorInvalidHandle;
 }
 
 }  // namespace os

@@ -9,6 +9,15 @@ namespace os {
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(Char), "the W functions take UTF-16");
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorGenFailure == ERROR_GEN_FAILURE &&
+                  kErrorFilenameExcedRange == ERROR_FILENAME_EXCED_RANGE,
+              "the seam's errors are Windows' own");
+static_assert(kKeyRead == KEY_READ && kKeyWow6464Key == KEY_WOW64_64KEY,
+              "the seam's access rights are Windows' own");
+static_assert(kArchitectureIa64 == PROCESSOR_ARCHITECTURE_IA64 &&
+                  kArchitectureAmd64 == PROCESSOR_ARCHITECTURE_AMD64 &&
+                  kShowDefault == SW_SHOWDEFAULT,
+              "the seam's values are Windows' own");
 
 LPCWSTR Wide(const Char* text) { return reinterpret_cast<LPCWSTR>(text); }
 LPWSTR Wide(Char* text) { return reinterpret_cast<LPWSTR>(text); }
@@ -50,14 +59,18 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
   if (!CreateProcessW(Wide(application), Wide(commandLine), nullptr, nullptr, inheritHandles,
                       creationFlags, nullptr, nullptr, &startup, &process))
     return false;
-  child->process = process.hProcess;
-  child->thread = process.hThread;
+  child->process = reinterpret_cast<ProcessHandle>(process.hProcess);
+  child->thread = reinterpret_cast<ThreadHandle>(process.hThread);
   return true;
 }
 
-uint32_t WaitForProcess(Handle process) { return WaitForSingleObject(process, INFINITE); }
+uint32_t WaitForProcess(ProcessHandle process) {
+  return WaitForSingleObject(reinterpret_cast<HANDLE>(process), INFINITE);
+}
 
-bool CloseObject(Handle handle) { return CloseHandle(handle) != FALSE; }
+bool CloseObject(ProcessHandle process) { return CloseHandle(reinterpret_cast<HANDLE>(process)); }
+
+bool CloseObject(ThreadHandle thread) { return CloseHandle(reinterpret_cast<HANDLE>(thread)); }
 
 uint32_t LastError() { return GetLastError(); }
 
@@ -71,21 +84,21 @@ uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 void SendDebugOutput(const Char* text) { OutputDebugStringW(Wide(text)); }
 
-int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, Key* key) {
+int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, RegistryKey* key) {
   HKEY opened = nullptr;
   const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(subKey), 0, access, &opened);
-  *key = opened;
+  *key = reinterpret_cast<RegistryKey>(opened);
   return status;
 }
 
-int32_t QueryValue(Key key, const Char* name, void* data, uint32_t* byteSize) {
+int32_t QueryValue(RegistryKey key, const Char* name, void* data, uint32_t* byteSize) {
   DWORD size = *byteSize;
-  const LONG status = RegQueryValueExW(static_cast<HKEY>(key), Wide(name), nullptr, nullptr,
+  const LONG status = RegQueryValueExW(reinterpret_cast<HKEY>(key), Wide(name), nullptr, nullptr,
                                        static_cast<BYTE*>(data), &size);
   *byteSize = size;
   return status;
 }
 
-int32_t CloseKey(Key key) { return RegCloseKey(static_cast<HKEY>(key)); }
+int32_t CloseKey(RegistryKey key) { return RegCloseKey(reinterpret_cast<HKEY>(key)); }
 
 }  // namespace os

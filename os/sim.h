@@ -21,6 +21,22 @@
 
 namespace sim {
 
+// Windows values that only the simulation and the tests need.
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorInvalidName = 123;
+constexpr uint32_t kErrorBadExeFormat = 193;
+constexpr uint32_t kErrorMoreData = 234;
+
+constexpr uint32_t kKeyAllAccess = 0xF003F;
+constexpr uint32_t kKeyWow6432Key = 0x0200;
+
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegBinary = 3;
+constexpr uint32_t kRegDword = 4;
+
+constexpr uint16_t kArchitectureIntel = 0;
+
 enum class View { k32, k64 };
 
 // Calls whose failure can be forced.
@@ -52,7 +68,7 @@ struct KeyOpen {
 
 // Everything a test can set and everything the launcher left behind.
 struct Machine {
-  uint16_t architecture = os::kArchitectureIntel;
+  uint16_t architecture = kArchitectureIntel;
   std::u16string commandLine = u"Setup.exe";
   int showCommand = os::kShowDefault;
   std::u16string currentDirectory = u"C:\\";
@@ -82,7 +98,7 @@ Machine& Current();
 // Registry. Paths are relative to HKEY_LOCAL_MACHINE, in the view's own
 // terms (as `reg add /reg:32|64` takes them). allowedAccess is what an open
 // may ask for; the view flags are always allowed.
-void AddKey(View view, const std::u16string& path, uint32_t allowedAccess = os::kKeyAllAccess);
+void AddKey(View view, const std::u16string& path, uint32_t allowedAccess = kKeyAllAccess);
 void SetValue(View view, const std::u16string& path, const std::u16string& name, uint32_t type,
               const std::vector<uint8_t>& data);
 // A REG_SZ with its terminator, as Windows stores it.

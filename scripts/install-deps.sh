@@ -2,9 +2,10 @@
 # Installs the Debian packages the build and the tests need, and only those
 # that are missing; safe to run again and again.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
-          python3 python3-pefile clang libclang-rt-14-dev)
+          python3 python3-pefile clang libclang-rt-14-dev clang-format)
 # Wine runs the real Setup.exe: wine32 for 32-bit prefixes, wine64 for 64-bit
 # ones, where the 32-bit launcher meets WOW64 as on 64-bit Windows.
 wine_packages=(wine wine64 wine32:i386)
@@ -48,8 +49,10 @@ if [[ ${#wanted[@]} -gt 0 ]]; then
     }
     updated=
   fi
-  apt_install "${wanted[@]}" >/tmp/setup-wine-install.log 2>&1 || {
-    echo "install-deps: cannot install Wine (${wanted[*]}); see /tmp/setup-wine-install.log" >&2
+  mkdir -p build
+  log=$(pwd)/build/install-wine.log
+  apt_install "${wanted[@]}" >"$log" 2>&1 || {
+    echo "install-deps: cannot install Wine (${wanted[*]}); see $log" >&2
     exit 1
   }
 fi

@@ -1,16 +1,51 @@
 #!/usr/bin/env bash
-# Runs every test: builds Setup.exe and the host tests, then runs ctest.
+# Runs every test. Three build trees, each configured by its CI preset
+# (warnings are errors), built and tested side by side:
+#   ci-host      host tests against the simulated Windows, the format check
+#   ci-sanitize  the host tests under AddressSanitizer and UBSan, fuzz targets
+#   ci-windows   Setup.exe and its tools: image checks, Wine tests
+# Each tree's output goes to build/logs/<tree>.log and is shown when all are
+# done; the last line counts the tests of all three.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake --preset windows -DSETUP_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build --preset windows
-/usr/bin/python3 tests/image/check_image.py --sizes build/windows/Setup.exe
-# The host tests again, and the fuzz targets, under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the host build's ctest runs them.
-cmake --preset sanitize -DSETUP_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build --preset sanitize
-cmake --preset host -DSETUP_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build --preset host
-ctest --preset host
+trees=(ci-host ci-sanitize ci-windows)
+logs=build/logs
+mkdir -p "$logs"
+
+declare -A pids
+for tree in "${trees[@]}"; do
+  cmake --workflow --preset "$tree" >"$logs/$tree.log" 2>&1 &
+  pids[$tree]=$!
+done
+echo "Building and testing ${trees[*]} (logs in $logs)..."
+
+status=0
+passed=0
+failed=0
+for tree in "${trees[@]}"; do
+  tree_status=0
+  wait "${pids[$tree]}" || tree_status=$?
+  echo
+  echo "======== $tree"
+  cat "$logs/$tree.log"
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$tree.log" | tail -n 1 || true)
+  if [[ -n $summary ]]; then
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  if [[ $tree_status -ne 0 ]]; then
+    status=1
+    # A tree that did not get as far as its tests counts as one failure.
+    [[ -n $summary ]] || failed=$((failed + 1))
+  fi
+done
+
+echo
+/usr/bin/python3 tests/image/check_image.py --sizes build/ci-windows/Setup.exe 2>/dev/null || true
+echo
+echo "total: $passed passed, $failed failed"
+exit $status

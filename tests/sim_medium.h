@@ -45,7 +45,7 @@ inline sim::Machine& MakeMachine(bool native64, const std::u16string& version,
   return machine;
 }
 
-inline int RunWith(const std::u16string& argumentText) {
+inline uint32_t RunWith(const std::u16string& argumentText) {
   return LauncherMain(nullptr, nullptr, argumentText.c_str(), 10);
 }
 

@@ -2,19 +2,21 @@
 #pragma once
 
 #include "os/os.h"
-#include "trace/format.h"
+#include "text/format.h"
+#include "text/stack_string.h"
 
 namespace trace {
 
 // Capacity of a whole line, prefix and message, terminator included.
 constexpr size_t kLineCapacity = 1024;
+using Line = text::StackString<kLineCapacity>;
 
-// Builds "H:MM:SS.mmm [    TTTT] " and the formatted message into line, which
-// holds kLineCapacity units. A message that does not fit is cut so that the
-// whole line is kLineCapacity - 1 units and ends in "...\n": a shortened line
-// still says that it was shortened and keeps its line end. Returns the length.
-size_t ComposeLine(os::Char* line, const os::LocalTime& time, uint32_t threadId,
-                   const os::Char* format, const text::FormatArg* args, size_t count);
+// Builds "H:MM:SS.mmm [    TTTT] " and the formatted message into line. A
+// message that does not fit is cut so that the whole line is
+// kLineCapacity - 1 units and ends in "...\n": a shortened line still says
+// that it was shortened and keeps its line end. Returns the length.
+size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, const os::Char* format,
+                   const text::FormatArg* args, size_t count);
 
 void TraceLineArgs(const os::Char* format, const text::FormatArg* args, size_t count);
 

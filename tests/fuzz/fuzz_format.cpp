@@ -1,12 +1,13 @@
 // The bounded formatter and trace-line assembly: always terminated and within
 // capacity, a cut output is a prefix of the whole one, a trace line never
 // exceeds 1,023 units and always keeps its line end.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../guarded_buffer.h"
 #include "fuzz_input.h"
-#include "trace/format.h"
+#include "text/format.h"
 #include "trace/trace_line.h"
 
 namespace {
@@ -74,11 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every trace format ends in a line end.
   format += u"\n";
   const std::u16string message = Whole(format, arguments);
-  GuardedBuffer<char16_t> line(trace::kLineCapacity, u'#');
-  const size_t length = trace::ComposeLine(line.data(), time, thread, format.c_str(),
+  const auto line = std::make_unique<trace::Line>();  // AddressSanitizer's redzones around it
+  const size_t length = trace::ComposeLine(*line, time, thread, format.c_str(),
                                            arguments.args.data(), arguments.args.size());
-  FUZZ_CHECK(line.GuardsIntact());
-  const std::u16string composed(line.data());
+  const std::u16string composed(line->get());
   FUZZ_CHECK(composed.size() == length);
   FUZZ_CHECK(length <= trace::kLineCapacity - 1);
   FUZZ_CHECK(length > 0 && composed.back() == u'\n');

@@ -11,6 +11,8 @@
 
 namespace {
 
+using inspect::ReleaseCode;
+
 using testing_medium::kVersionKey;
 
 TEST(ReleaseTest, ClassifiesOnlyTheExactVersionStrings) {
@@ -127,11 +129,11 @@ TEST(ReleaseTest, ValuesThatAreNotTheExactStringReadAsXP) {
     std::vector<uint8_t> data;
     ReleaseCode release;
   } cases[] = {
-      {os::kRegDword, dword, ReleaseCode::XP},
+      {sim::kRegDword, dword, ReleaseCode::XP},
       // The zero fill behind the data terminates an unterminated value.
-      {os::kRegBinary, unterminated, ReleaseCode::Win7},
-      {os::kRegSz, {}, ReleaseCode::XP},
-      {os::kRegSz, std::vector<uint8_t>(16384, 0x41), ReleaseCode::XP},
+      {sim::kRegBinary, unterminated, ReleaseCode::Win7},
+      {sim::kRegSz, {}, ReleaseCode::XP},
+      {sim::kRegSz, std::vector<uint8_t>(16384, 0x41), ReleaseCode::XP},
   };
   for (const auto& c : cases) {
     testing_medium::MakeMachine(false, u"");

@@ -66,7 +66,7 @@ struct BadInput {
   bool native64;
   std::function<void()> arrange;  // after a medium at D:\ with "6.1" in the version key
   std::u16string argumentText;
-  int exitCode;
+  uint32_t exitCode;
   Lines trace;
   std::u16string childCommandLine;  // empty: no child is started
 };
@@ -106,19 +106,19 @@ std::vector<BadInput> VersionValues() {
     const char16_t* release;
   };
   const std::vector<Value> values = {
-      {"REG_SZ of exactly 16,383 bytes", os::kRegSz, Bytes(u"6.1", 16383), u"OS is Win7"},
-      {"REG_SZ of 16,384 bytes", os::kRegSz, Bytes(u"6.1", 16384), u"OS is XP"},
-      {"16,383 bytes without a terminator", os::kRegSz, std::vector<uint8_t>(16383, 0x41),
+      {"REG_SZ of exactly 16,383 bytes", sim::kRegSz, Bytes(u"6.1", 16383), u"OS is Win7"},
+      {"REG_SZ of 16,384 bytes", sim::kRegSz, Bytes(u"6.1", 16384), u"OS is XP"},
+      {"16,383 bytes without a terminator", sim::kRegSz, std::vector<uint8_t>(16383, 0x41),
        u"OS is XP"},
-      {"65,536 bytes", os::kRegSz, std::vector<uint8_t>(65536, 0x36), u"OS is XP"},
+      {"65,536 bytes", sim::kRegSz, std::vector<uint8_t>(65536, 0x36), u"OS is XP"},
       // The zero fill behind the data completes the last unit.
-      {"odd byte length", os::kRegSz, {u'6', 0, u'.', 0, u'1'}, u"OS is Win7"},
-      {"REG_DWORD", os::kRegDword, {6, 0, 0, 0}, u"OS is XP"},
+      {"odd byte length", sim::kRegSz, {u'6', 0, u'.', 0, u'1'}, u"OS is Win7"},
+      {"REG_DWORD", sim::kRegDword, {6, 0, 0, 0}, u"OS is XP"},
       {"REG_BINARY without terminator",
-       os::kRegBinary,
+       sim::kRegBinary,
        {u'6', 0, u'.', 0, u'3', 0},
        u"OS is Winblue"},
-      {"empty", os::kRegSz, {}, u"OS is XP"},
+      {"empty", sim::kRegSz, {}, u"OS is XP"},
   };
   std::vector<BadInput> cases;
   for (const Value& v : values) {

@@ -7,8 +7,9 @@
 namespace {
 
 using launcher::BuildCommandLine;
-using launcher::kCommandLineCapacity;
+using launcher::CommandLine;
 using launcher::MediaLayout;
+using launcher::ReleaseCode;
 
 const launcher::MediaRow& Row(ReleaseCode release) { return launcher::SelectMediaRow(release); }
 
@@ -49,22 +50,23 @@ TEST(CommandLineTest, HeadAndArgumentText) {
        u".\\XP\\Install_CD\\Setup.exe   /s"},
   };
   for (const BuildCase& c : cases) {
-    char16_t out[kCommandLineCapacity];
+    CommandLine out;
     ASSERT_TRUE(BuildCommandLine(Row(c.release), c.resolved, c.argumentText, out));
-    EXPECT_EQ(std::u16string(out), c.expected);
+    EXPECT_EQ(std::u16string(out.get()), c.expected);
   }
 }
 
 TEST(CommandLineTest, ACommandLineThatDoesNotFitIsNotBuilt) {
   const char16_t* path = u"D:\\Win7\\Install_CD\\Setup.exe";  // 28 units
-  char16_t out[kCommandLineCapacity];
   // 28 + 1 + 2018 = 2047 units: the largest that fits.
   const std::u16string fits(2018, u'x');
+  CommandLine out;
   ASSERT_TRUE(BuildCommandLine(Row(ReleaseCode::Win7), path, fits.c_str(), out));
-  EXPECT_EQ(std::u16string(out).size(), 2047u);
+  EXPECT_EQ(out.length(), 2047u);
   const std::u16string over(2019, u'x');
-  EXPECT_FALSE(BuildCommandLine(Row(ReleaseCode::Win7), path, over.c_str(), out));
-  EXPECT_EQ(out[0], 0);
+  CommandLine empty;
+  EXPECT_FALSE(BuildCommandLine(Row(ReleaseCode::Win7), path, over.c_str(), empty));
+  EXPECT_EQ(empty.get()[0], 0);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ struct FailureCase {
   const char* name;
   void (*arrange)();
   const char16_t* argumentText;
-  int exitCode;
+  uint32_t exitCode;
   Lines tail;  // the trace after "Entering", the architecture and the release
 };
 

@@ -1,4 +1,4 @@
-#include "trace/wide_string.h"
+#include "text/wide_string.h"
 
 namespace text {
 

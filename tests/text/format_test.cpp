@@ -1,4 +1,4 @@
-#include "trace/format.h"
+#include "text/format.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,12 @@
 
 namespace {
 
-using text::Format;
+// The whole output into out, cut to capacity as FormatArgs does.
+template <typename... Args>
+text::FormatResult Format(char16_t* out, size_t capacity, const char16_t* format, Args... args) {
+  const text::FormatArg list[] = {text::FormatArg(args)..., text::FormatArg()};
+  return text::FormatArgs(out, capacity, format, list, sizeof...(Args));
+}
 
 std::u16string Formatted(const char16_t* format, const text::FormatArg& arg) {
   char16_t out[64];

@@ -37,10 +37,10 @@ struct FormatResult {
 FormatResult FormatArgs(os::Char* out, size_t capacity, const os::Char* format,
                         const FormatArg* args, size_t count);
 
-template <typename... Args>
-FormatResult Format(os::Char* out, size_t capacity, const os::Char* format, Args... args) {
-  const FormatArg list[] = {FormatArg(args)..., FormatArg()};
-  return FormatArgs(out, capacity, format, list, sizeof...(Args));
-}
+// All or nothing: writes the whole output at buffer + offset when it fits,
+// terminator included, within capacity units from buffer; otherwise writes
+// nothing at all and returns false.
+bool FormatWhole(os::Char* buffer, size_t capacity, size_t offset, const os::Char* format,
+                 const FormatArg* args, size_t count);
 
 }  // namespace text

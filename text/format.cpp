@@ -1,4 +1,4 @@
-#include "trace/format.h"
+#include "text/format.h"
 
 namespace text {
 namespace {
@@ -6,15 +6,19 @@ namespace {
 // Widths beyond this are not used by any format and would only pad.
 constexpr unsigned kMaxWidth = 32;
 
+// Without an output it only counts, so that a caller can learn the whole
+// length before it writes anything.
 class Writer {
  public:
   Writer(os::Char* out, size_t capacity) : out_(out), capacity_(capacity) {}
 
   void Put(os::Char c) {
-    if (length_ + 1 < capacity_)
-      out_[length_++] = c;
-    else
+    if (length_ + 1 < capacity_) {
+      if (out_ != nullptr) out_[length_] = c;
+      ++length_;
+    } else {
       complete_ = false;
+    }
   }
 
   void PutPadded(const os::Char* s, size_t count, unsigned width, os::Char pad) {
@@ -24,7 +28,7 @@ class Writer {
 
   FormatResult Finish() {
     if (capacity_ == 0) return {0, false};
-    out_[length_] = 0;
+    if (out_ != nullptr) out_[length_] = 0;
     return {length_, complete_};
   }
 
@@ -83,11 +87,7 @@ bool Matches(os::Char conversion, FormatArg::Kind kind) {
   }
 }
 
-}  // namespace
-
-FormatResult FormatArgs(os::Char* out, size_t capacity, const os::Char* format,
-                        const FormatArg* args, size_t count) {
-  Writer w(out, capacity);
+FormatResult Run(Writer& w, const os::Char* format, const FormatArg* args, size_t count) {
   size_t next = 0;
   const os::Char* p = format;
   while (*p != 0) {
@@ -132,6 +132,25 @@ FormatResult FormatArgs(os::Char* out, size_t capacity, const os::Char* format,
     }
   }
   return w.Finish();
+}
+
+}  // namespace
+
+FormatResult FormatArgs(os::Char* out, size_t capacity, const os::Char* format,
+                        const FormatArg* args, size_t count) {
+  Writer w(out, capacity);
+  return Run(w, format, args, count);
+}
+
+bool FormatWhole(os::Char* buffer, size_t capacity, size_t offset, const os::Char* format,
+                 const FormatArg* args, size_t count) {
+  if (offset >= capacity) return false;
+  Writer counter(nullptr, SIZE_MAX);
+  const size_t needed = Run(counter, format, args, count).length;
+  if (needed >= capacity - offset) return false;
+  Writer w(buffer + offset, capacity - offset);
+  Run(w, format, args, count);
+  return true;
 }
 
 }  // namespace text
