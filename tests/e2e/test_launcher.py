@@ -1,43 +1,39 @@
 """The real Setup.exe under Wine: every row, normal and silent mode, the
-failure paths, waiting, and a medium in a folder with blanks."""
+failure paths, waiting, the real calls as Wine saw them, and the viewer."""
+import json
 import os
-import shutil
+import re
+import subprocess
 import time
 import unittest
 
-from wine_harness import ROWS, TOOLS, Launch, Medium, Win, WineTestCase
+from wine_harness import (PRODUCT, RESOLVE_PROBE, ROWS, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64,
+                          VERSION_KEY, XP_HEAD, Launch, Medium, RowOf, Win, WineString,
+                          WineTestCase)
 
-
-def Quoted(path):
-    return '"' + path + '"' if " " in path else path
+NATIVE64 = os.environ.get("SETUP_WINE_ARCH") == "win64"
 
 
 class Releases(WineTestCase):
     """Each version string takes its row; the child gets the command line."""
 
     def test_every_row(self):
-        cases = [("6.1", "Win7", "OS is Win7", "Vista Setup Path: "),
-                 ("6.2", "Win8", "OS is Win8", "Vista Setup Path: "),
-                 ("6.3", "WinBlue", "OS is Winblue", "Winblue Setup Path: "),
-                 ("5.1", "XP", "OS is XP", "XP Setup Path: "),
-                 ("6.0", "XP", "OS is XP", "XP Setup Path: "),
-                 ("6.10", "XP", "OS is XP", "XP Setup Path: ")]
         medium = Medium(self.prefix, "releases")
-        for version, row, release_message, setup_message in cases:
+        for version in ["6.1", "6.2", "6.3", "5.1", "6.0", "6.10"]:
             with self.subTest(version=version):
+                row = RowOf(version)
                 self.prefix.SetVersion(version)
                 run = Launch(self.prefix, medium, "/x")
-                program = Win(medium.Path(row, "Install_CD", "Setup.exe"))
-                command_line = (r".\XP\Install_CD\Setup.exe   /x" if row == "XP"
-                                else program + " /x")
+                command_line = medium.Head(row) + " /x"
                 self.assertEqual(run.exit_code, 0)
-                self.AssertTrace(run, self.ExpectedStart(release_message) + [
-                    ("line", setup_message + command_line + "\n"),
+                self.AssertTrace(run, self.ExpectedStart(row) + [
+                    ("line", row.setup_message + command_line + "\n"),
                     ("line", "Calling the setup : " + command_line + "\n"),
                     ("line", "LpCmdLine is: /x\n"),
                     ("line", "Setup call Successful\n"),
                     ("line", "Exiting the Setup helper\n")])
                 self.assertEqual(run.received["commandLine"], command_line)
+                self.assertEqual(run.received["modulePath"], medium.Program(row))
                 self.assertEqual(run.received["currentDirectory"].rstrip("\\"),
                                  Win(medium.root))
 
@@ -46,10 +42,9 @@ class Releases(WineTestCase):
         self.prefix.SetVersion("6.2")
         run = Launch(self.prefix, medium)
         self.assertEqual(run.exit_code, 0)
-        self.assertEqual(run.received["commandLine"],
-                         Win(medium.Path("Win8", "Install_CD", "Setup.exe")) + " ")
+        self.assertEqual(run.received["commandLine"], medium.Head(ROWS["Win8"]) + " ")
 
-    @unittest.skipUnless(os.environ.get("SETUP_WINE_ARCH") == "win64", "64-bit Windows only")
+    @unittest.skipUnless(NATIVE64, "64-bit Windows only")
     def test_the_64_bit_view_decides(self):
         medium = Medium(self.prefix, "views")
         for version32, version64, row in [("6.1", "6.2", "Win8"), ("6.3", "6.1", "Win7")]:
@@ -58,19 +53,18 @@ class Releases(WineTestCase):
                 run = Launch(self.prefix, medium, "/x")
                 self.assertEqual(run.exit_code, 0)
                 texts = [r["text"] for r in run.records if "text" in r]
-                self.assertEqual(texts[1:3], ["64bit system", "OS is " + row])
-                self.assertEqual(run.received["commandLine"],
-                                 Win(medium.Path(row, "Install_CD", "Setup.exe")) + " /x")
+                self.assertEqual(texts[1:3], ["64bit system", ROWS[row].release_message])
+                self.assertEqual(run.received["commandLine"], medium.Head(ROWS[row]) + " /x")
 
     def test_arguments_that_are_not_exactly_slash_s(self):
         medium = Medium(self.prefix, "arguments")
         self.prefix.SetVersion("6.1")
-        program = Win(medium.Path("Win7", "Install_CD", "Setup.exe"))
+        head = medium.Head(ROWS["Win7"])
         for text in ["/S", "-s", '"/s"', "/s /v", "/s  "]:
             with self.subTest(text=text):
                 run = Launch(self.prefix, medium, text)
                 self.assertEqual(run.exit_code, 0)
-                self.assertEqual(run.received["commandLine"], program + " " + text)
+                self.assertEqual(run.received["commandLine"], head + " " + text)
                 self.assertNotIn("Enter silent install mode.\n",
                                  [r.get("text", "")[24:] for r in run.records])
 
@@ -79,22 +73,15 @@ class Silent(WineTestCase):
     """"/s" picks setup.iss or update.iss by the product's registration."""
 
     def Check(self, medium, version, product_views, mode):
-        row = ROWS.get(version, "XP")
+        row = RowOf(version)
         self.prefix.SetState(version32=version, version64=version, product_views=product_views)
         run = Launch(self.prefix, medium, "/s")
-        program = Win(medium.Path(row, "Install_CD", "Setup.exe"))
-        head = r".\XP\Install_CD\Setup.exe  " if row == "XP" else program
-        response = Win(medium.Path(row, "Install_CD", "update.iss" if mode == "update"
-                                   else "setup.iss"))
-        base = head + " /s"
+        response = medium.ResponseFile(row, mode)
+        base = medium.Head(row) + " /s"
         extended = base + ' /f1 " ' + response + ' "'
-        setup_message = {"Win7": "Vista Setup Path: ", "Win8": "Vista Setup Path: ",
-                         "WinBlue": "Winblue Setup Path: ", "XP": "XP Setup Path: "}[row]
-        release_message = {"Win7": "OS is Win7", "Win8": "OS is Win8",
-                           "WinBlue": "OS is Winblue", "XP": "OS is XP"}[row]
         self.assertEqual(run.exit_code, 0)
-        self.AssertTrace(run, self.ExpectedStart(release_message) + [
-            ("line", setup_message + base + "\n"),
+        self.AssertTrace(run, self.ExpectedStart(row) + [
+            ("line", row.setup_message + base + "\n"),
             ("line", "Calling the setup : " + base + "\n"),
             ("line", "LpCmdLine is: /s\n"),
             ("line", "Enter silent install mode.\n"),
@@ -110,12 +97,12 @@ class Silent(WineTestCase):
         # A 32-bit program registers under the 32-bit view, which is
         # Wow6432Node on 64-bit Windows: that is where the launcher looks.
         for version, views, mode in [("6.1", (), "fresh"), ("6.1", ("32",), "update"),
-                                     ("6.3", ("32",), "update"), ("5.1", (), "fresh"),
-                                     ("5.1", ("32",), "update")]:
+                                     ("6.2", (), "fresh"), ("6.3", ("32",), "update"),
+                                     ("5.1", (), "fresh"), ("5.1", ("32",), "update")]:
             with self.subTest(version=version, views=views):
                 self.Check(medium, version, views, mode)
 
-    @unittest.skipUnless(os.environ.get("SETUP_WINE_ARCH") == "win64", "64-bit Windows only")
+    @unittest.skipUnless(NATIVE64, "64-bit Windows only")
     def test_a_registration_only_in_the_64_bit_view_is_not_the_product(self):
         medium = Medium(self.prefix, "silent64")
         self.Check(medium, "6.2", ("64",), "fresh")
@@ -125,10 +112,11 @@ class Silent(WineTestCase):
 class Failures(WineTestCase):
     """What the launcher reports and returns when it cannot start the setup."""
 
-    def Failed(self, run, program, release_message="OS is Win7"):
-        return self.ExpectedStart(release_message) + [
-            ("line", "Vista Setup Path: " + program + " /x\n"),
-            ("line", "Calling the setup : " + program + " /x\n"),
+    def Failed(self, medium):
+        head = medium.Head(ROWS["Win7"])
+        return self.ExpectedStart(ROWS["Win7"]) + [
+            ("line", "Vista Setup Path: " + head + " /x\n"),
+            ("line", "Calling the setup : " + head + " /x\n"),
             ("line", "LpCmdLine is: /x\n"),
             ("line", "Setup call Failed\n"),
             ("line", "Exiting the Setup helper\n")]
@@ -137,24 +125,17 @@ class Failures(WineTestCase):
         self.prefix.SetVersion("6.1")
 
     def test_setup_program_missing(self):
-        medium = Medium(self.prefix, "missing")
-        os.remove(medium.Path("Win7", "Install_CD", "Setup.exe"))
-        run = Launch(self.prefix, medium, "/x")
-        self.assertEqual(run.exit_code, 2)
-        program = Win(medium.Path("Win7", "Install_CD", "Setup.exe"))
-        self.AssertTrace(run, self.ExpectedStart("OS is Win7") + [
-            ("line", "Path not Found! - " + program + "\n")])
-        self.assertIsNone(run.received)
-
-    def test_xp_setup_program_missing(self):
-        medium = Medium(self.prefix, "missing-xp")
-        self.prefix.SetVersion("5.1")
-        os.remove(medium.Path("XP", "Install_CD", "Setup.exe"))
-        run = Launch(self.prefix, medium, "/x")
-        self.assertEqual(run.exit_code, 2)
-        program = Win(medium.Path("XP", "Install_CD", "Setup.exe"))
-        self.AssertTrace(run, self.ExpectedStart("OS is XP") + [
-            ("line", "Path not Found! - " + program + " \n")])
+        for version in ["6.1", "5.1"]:
+            with self.subTest(version=version):
+                row = RowOf(version)
+                self.prefix.SetVersion(version)
+                medium = Medium(self.prefix, "missing")
+                os.remove(medium.Path(row.folder, "Install_CD", "Setup.exe"))
+                run = Launch(self.prefix, medium, "/x")
+                self.assertEqual(run.exit_code, 2)
+                self.AssertTrace(run, self.ExpectedStart(row) + [
+                    ("line", row.missing_message.format(medium.Program(row)))])
+                self.assertIsNone(run.received)
 
     def test_setup_program_is_a_directory(self):
         medium = Medium(self.prefix, "directory")
@@ -165,23 +146,22 @@ class Failures(WineTestCase):
         # CreateProcessW's error for a directory as the program to run:
         # ERROR_ACCESS_DENIED on Windows, ERROR_INVALID_HANDLE on Wine 8.
         self.assertIn(run.exit_code, (5, 6))
-        self.AssertTrace(run, self.Failed(run, Win(program)))
+        self.AssertTrace(run, self.Failed(medium))
 
     def test_setup_program_is_not_an_executable(self):
         medium = Medium(self.prefix, "not-exe")
-        program = medium.Path("Win7", "Install_CD", "Setup.exe")
-        with open(program, "w") as f:
+        with open(medium.Path("Win7", "Install_CD", "Setup.exe"), "w") as f:
             f.write("not a program\r\n")
         run = Launch(self.prefix, medium, "/x")
         self.assertEqual(run.exit_code, 193)  # ERROR_BAD_EXE_FORMAT
-        self.AssertTrace(run, self.Failed(run, Win(program)))
+        self.AssertTrace(run, self.Failed(medium))
 
     def test_current_directory_not_the_medium_root(self):
         medium = Medium(self.prefix, "elsewhere")
         cwd = medium.Path("Win7")
         run = Launch(self.prefix, medium, "/x", cwd=cwd)
         self.assertEqual(run.exit_code, 2)
-        self.AssertTrace(run, self.ExpectedStart("OS is Win7") + [
+        self.AssertTrace(run, self.ExpectedStart(ROWS["Win7"]) + [
             ("line", "Path not Found! - " + Win(os.path.join(cwd, "Win7", "Install_CD",
                                                              "Setup.exe")) + "\n")])
 
@@ -221,31 +201,140 @@ class Waiting(WineTestCase):
         self.assertTrue(os.path.exists(medium.grandchild_record))
 
 
-class Blanks(WineTestCase):
-    """A medium copied to a folder whose name holds blanks."""
+class Platform(WineTestCase):
+    """What the real calls did, as Wine's debug channels and the child saw it."""
 
-    def test_medium_in_a_folder_with_blanks(self):
-        medium = Medium(self.prefix, "blanks", os.path.join("Release Media", "Product"))
-        self.assertIn(" ", medium.root)
-        for version, views in [("6.1", ()), ("6.3", ("32",))]:
-            with self.subTest(version=version):
-                self.prefix.SetState(version32=version, version64=version,
-                                     product_views=views)
-                row = ROWS[version]
-                program = Win(medium.Path(row, "Install_CD", "Setup.exe"))
-                response = Win(medium.Path(row, "Install_CD",
-                                           "update.iss" if views else "setup.iss"))
-                run = Launch(self.prefix, medium, "/s")
-                self.assertEqual(run.exit_code, 0)
-                self.assertEqual(run.received["commandLine"],
-                                 Quoted(program) + ' /s /f1 " ' + response + ' "')
+    def setUp(self):
+        self.prefix.SetVersion("6.1")
 
-    def test_xp_head_stays_relative(self):
-        medium = Medium(self.prefix, "blanks-xp", os.path.join("Release Media", "Product"))
-        self.prefix.SetVersion("5.1")
-        run = Launch(self.prefix, medium, "/x")
+    def test_the_child_is_started_as_the_launcher_was(self):
+        medium = Medium(self.prefix, "creation")
+        marker = "a value with blanks and \u00fc"
+        # Wine's server writes the +server dumps to its own standard error: a
+        # server started by this run writes them where the run's output goes.
+        self.prefix.StopServer()
+        run = Launch(self.prefix, medium, "/x",
+                     env={"WINEDEBUG": "+process,+server", "SETUP_TEST_MARKER": marker})
         self.assertEqual(run.exit_code, 0)
-        self.assertEqual(run.received["commandLine"], r".\XP\Install_CD\Setup.exe   /x")
+        program = medium.Program(ROWS["Win7"])
+        command_line = medium.Head(ROWS["Win7"]) + " /x"
+
+        # CreateProcessW got the program's name explicitly, beside the command line.
+        calls = [re.fullmatch(r'trace:process:CreateProcessInternalW app L"(.*)" cmdline L"(.*)"',
+                              line) for line in run.DebugLines()]
+        calls = [(WineString(m.group(1)), WineString(m.group(2))) for m in calls if m]
+        self.assertEqual(calls, [(program, command_line)])
+
+        # Wine's request for each new process: the launcher's own, made by the
+        # viewer with a zeroed STARTUPINFOW, and the child's, made by the launcher.
+        stderr = run.stderr.decode("utf-8", "replace")
+        requests = [line for line in stderr.splitlines() if ": new_process(" in line]
+        # (Its dumps double each backslash.)
+        [own] = [r for r in requests if r' 1\\Setup.exe"' in r]
+        [child] = [r for r in requests if r'\\Win7\\Install_CD\\Setup.exe"' in r]
+        request = re.compile(r".*: new_process\( .*?debug=(\w+), parent_process=\w+, flags=(\w+),"
+                             r".*?info=\{(.*?),curdir=")
+        _, _, own_startup = request.match(own).groups()
+        debug, flags, startup = request.match(child).groups()
+        # Handles inherited (PROCESS_CREATE_FLAGS_INHERIT_HANDLES) and no other
+        # flag; not debugged; the startup information, console included, as
+        # the launcher's own.
+        self.assertEqual((debug, flags), ("0000", "00000004"))
+        self.assertEqual(re.sub(r"hstd\w+=\w+,", "", startup),
+                         re.sub(r"hstd\w+=\w+,", "", own_startup))
+
+        received = run.received
+        self.assertEqual(received["modulePath"], program)
+        self.assertEqual((received["startupFlags"], received["showWindow"]), (0, 0))
+        self.assertEqual(received["priorityClass"], 0x20)  # NORMAL_PRIORITY_CLASS
+        self.assertEqual(received["environment"].get("SETUP_TEST_MARKER"), marker)
+        self.assertEqual(received["currentDirectory"].rstrip("\\"), Win(medium.root))
+
+    def test_a_handle_the_caller_made_inheritable_works_in_the_child(self):
+        medium = Medium(self.prefix, "inherit")
+        caller_record = os.path.join(os.path.dirname(medium.root), "caller.json")
+        if os.path.exists(caller_record):
+            os.remove(caller_record)
+        done = self.prefix.Wine(
+            [os.path.join(TOOLS, "StandIn.exe"), "--start-inheriting",
+             '"%s" /x' % Win(medium.Path("Setup.exe"))],
+            env={"STANDIN_RECORD": Win(medium.record),
+                 "STANDIN_CALLER_RECORD": Win(caller_record)},
+            cwd=medium.root, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        with open(caller_record, encoding="utf-8") as f:
+            caller = json.load(f)
+        with open(medium.record, encoding="utf-8") as f:
+            received = json.load(f)
+        self.assertEqual(received["commandLine"], medium.Head(ROWS["Win7"]) + " /x")
+        self.assertIs(received["inheritedHandle"], True)
+        self.assertEqual(caller, {"exitCode": 0,
+                                  "throughHandle": "written through the inherited handle"})
+
+    def test_the_registry_is_only_read(self):
+        # The product installed: both keys open, and each must open read-only.
+        self.prefix.SetState(version32="6.1", version64="6.1", product_views=("32",))
+        medium = Medium(self.prefix, "registry")
+        run = Launch(self.prefix, medium, "/s", env={"WINEDEBUG": "+reg"})
+        self.assertEqual(run.exit_code, 0)
+        self.assertTrue(run.received["commandLine"].endswith('update.iss "'))
+        uninstall = UNINSTALL_KEY_WOW64 if NATIVE64 else UNINSTALL_KEY
+        lines = run.DebugLines()
+        calls, first = [], None
+        for i, line in enumerate(lines):
+            match = re.fullmatch(r'trace:reg:(Nt\w+) \(\w+,L"(.*?)",(.*)\)', line)
+            if match and WineString(match.group(2)) in (VERSION_KEY, uninstall):
+                calls.append((match.group(1), WineString(match.group(2)),
+                              match.group(3).split(",")[-2]))
+                first = i if first is None else first
+        # KEY_READ, with KEY_WOW64_64KEY for the version key on 64-bit Windows.
+        self.assertEqual(calls, [("NtOpenKeyEx", VERSION_KEY, "20119" if NATIVE64 else "20019"),
+                                 ("NtOpenKeyEx", uninstall, "20019")])
+        # From its first registry call on, the launcher creates and writes
+        # nothing. (Before it, the first trace line's GetLocalTime has Wine
+        # record the time zone it found.)
+        writes = [line for line in lines[first:]
+                  if re.match(r"trace:reg:Nt(Create|Set|Delete|Rename|Save|Restore)\w* \(", line)]
+        self.assertEqual(writes, [])
+        self.assertFalse([line for line in lines if PRODUCT in line and "CreateKey" in line])
+
+
+def LongPath(start, length):
+    """start and then folders of at most 200 units, length units in all."""
+    path = start
+    while len(path) < length:
+        room = length - len(path) - 1
+        width = min(200, room)
+        if room - width == 1:
+            width -= 1
+        path += "\\" + "p" * width
+    assert len(path) == length
+    return path
+
+
+class Resolution(WineTestCase):
+    """The launcher's path resolution through the real GetFullPathNameW, at
+    lengths no current directory reaches: Wine keeps that under 259 units."""
+
+    def test_paths_at_the_limit(self):
+        medium = Medium(self.prefix, "resolution")
+        root = Win(medium.root)
+        cases = []
+        for length, status in [(1022, 0), (1023, 0), (1024, 206), (1500, 206)]:
+            # An absolute path, and a relative one against the medium's root
+            # with the two trailing blanks of the media table.
+            cases.append((LongPath("Z:", length), status, LongPath("Z:", length)))
+            relative = LongPath(".", length - len(root) + 1)
+            cases.append((relative + "  ", status, root + relative[1:]))
+        done = self.prefix.Wine([RESOLVE_PROBE] + [path for path, _, _ in cases],
+                                cwd=medium.root)
+        results = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
+        self.assertEqual(len(results), len(cases), done.stderr[-2000:])
+        for (path, status, resolved), result in zip(cases, results):
+            with self.subTest(length=len(resolved), relative=path.startswith(".")):
+                self.assertEqual(result["status"], status)
+                self.assertEqual(result["resolved"], resolved if status == 0 else "")
+                self.assertIs(result["guardsIntact"], True)
 
 
 class Viewer(WineTestCase):
@@ -259,14 +348,14 @@ class Viewer(WineTestCase):
 
     def test_ends_with_the_programs_exit_code(self):
         medium = Medium(self.prefix, "viewer-exit")
-        standin = '"%s"' % Win(medium.Path("Win7", "Install_CD", "Setup.exe"))
+        standin = '"%s"' % medium.Program(ROWS["Win7"])
         done = self.View(medium, ["--json"], standin + " a", {"STANDIN_EXIT_CODE": "1603"})
         self.assertEqual(done.stdout.decode().splitlines()[-1], '{"event":"exit","code":1603}')
         self.assertEqual(done.returncode, 1603 & 0xFF)  # Wine hands Linux the low byte
 
     def test_time_limit(self):
         medium = Medium(self.prefix, "viewer-timeout")
-        standin = '"%s"' % Win(medium.Path("Win7", "Install_CD", "Setup.exe"))
+        standin = '"%s"' % medium.Program(ROWS["Win7"])
         started = time.monotonic()
         done = self.View(medium, ["--timeout", "2"], standin, {"STANDIN_SLEEP_MS": "20000"})
         self.assertLess(time.monotonic() - started, 15)
@@ -283,8 +372,7 @@ class Viewer(WineTestCase):
         self.assertEqual(lines[1:3], ['"32bit system"' if not self.prefix.native64
                                       else '"64bit system"', '"OS is XP"'])
         self.assertTrue(lines[3].endswith(
-            "Path not Found! - " + Win(medium.Path("XP", "Install_CD", "Setup.exe")) + ' \\n"'),
-            lines[3])
+            "Path not Found! - " + medium.Program(ROWS["XP"]) + ' \\n"'), lines[3])
         self.assertEqual(lines[-1], "-- exit code 2")
 
 

@@ -1,5 +1,8 @@
 """Runs the real Setup.exe under Wine with the trace viewer and reads back
-what it traced and what the stand-in setup program received."""
+what it traced, what the stand-in setup program received and, where a test
+asks for them, what Wine's debug channels saw of the real calls."""
+import collections
+import datetime
 import json
 import os
 import re
@@ -13,23 +16,59 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 WINDOWS_BUILD = os.environ.get("SETUP_WINDOWS_BUILD", os.path.join(SOURCE_DIR, "build", "windows"))
 SETUP_EXE = os.path.join(WINDOWS_BUILD, "Setup.exe")
 TOOLS = os.path.join(WINDOWS_BUILD, "tools")
+RESOLVE_PROBE = os.environ.get("SETUP_RESOLVE_PROBE",
+                               os.path.join(WINDOWS_BUILD, "tests", "e2e", "ResolveProbe.exe"))
 MAKE_MEDIUM = os.path.join(SOURCE_DIR, "tools", "make_medium.sh")
 
-VERSION_KEY = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion"
+VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
 PRODUCT = "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}"
-UNINSTALL_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
+UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
+# The uninstall key as the 32-bit launcher names it on 64-bit Windows.
+UNINSTALL_KEY_WOW64 = ("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                       + PRODUCT)
+
+# Every medium lies in a folder whose name holds a blank and a letter outside
+# ASCII, so the quoting of the setup program's name is exercised on every run
+# and no checkout path can change what the tests expect.
+MEDIUM_FOLDER = "media \u00fc 1"
+
+# A time zone five hours and 45 minutes east of UTC, in POSIX form so that it
+# needs no zone files: a wrong hour, minute or second in the trace shows.
+TIME_ZONE = "XST-5:45"
+UTC_OFFSET = datetime.timedelta(hours=5, minutes=45)
 
 # "H:MM:SS.mmm [    TTTT] message": hour without a leading zero, the thread
 # id in upper-case hex right-aligned in eight places.
 PREFIX = re.compile(r"(?s)((?:[0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\.[0-9]{3}) "
                     r"\[( {0,7}[0-9A-F]{1,8})\] (.*)")
 
-ROWS = {"6.1": "Win7", "6.2": "Win8", "6.3": "WinBlue"}
+Row = collections.namedtuple("Row", "folder release_message setup_message missing_message")
+
+# The medium's rows, as the trace names them.
+ROWS = {
+    "Win7": Row("Win7", "OS is Win7", "Vista Setup Path: ", "Path not Found! - {}\n"),
+    "Win8": Row("Win8", "OS is Win8", "Vista Setup Path: ", "Path not Found! - {}\n"),
+    "WinBlue": Row("WinBlue", "OS is Winblue", "Winblue Setup Path: ", "Path not Found! - {}\n"),
+    "XP": Row("XP", "OS is XP", "XP Setup Path: ", "Path not Found! - {} \n"),
+}
+# The version strings that pick a row other than XP's.
+VERSIONS = {"6.1": "Win7", "6.2": "Win8", "6.3": "WinBlue"}
+# The XP row's command-line head: its stored relative path, two blanks and all.
+XP_HEAD = ".\\XP\\Install_CD\\Setup.exe  "
+
+
+def RowOf(version):
+    return ROWS[VERSIONS.get(version, "XP")]
 
 
 def Win(path):
     """The Windows name of a path of this machine, as Wine's Z: drive has it."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def Quoted(path):
+    """A program's name as a command line must hold it."""
+    return '"' + path + '"' if " " in path or "\t" in path else path
 
 
 class Prefix:
@@ -43,20 +82,27 @@ class Prefix:
     def Env(self, extra=None):
         env = dict(os.environ)
         env.update(WINEPREFIX=self.path, WINEARCH=self.arch, WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=")
+                   WINEDLLOVERRIDES="mscoree,mshtml=", TZ=TIME_ZONE)
         env.update(extra or {})
         return env
 
-    def Wine(self, args, env=None, timeout=120):
+    def Wine(self, args, env=None, timeout=120, cwd=None):
         """Runs a program under Wine; its output goes through files because
         Wine's child processes keep the caller's pipes open after it ends."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             done = subprocess.run(["wine"] + args, env=self.Env(env), timeout=timeout,
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=cwd)
             out.seek(0)
             err.seek(0)
             done.stdout, done.stderr = out.read(), err.read()
         return done
+
+    def StopServer(self):
+        """Ends the prefix's wineserver; the next Wine program starts another."""
+        subprocess.run(["wineserver", "-k"], env=self.Env(), check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.Env(), check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def Registry(self, commands):
         """Runs reg.exe command lines in one Wine process. A failed "reg add"
@@ -83,12 +129,12 @@ class Prefix:
         commands = []
         for view, version in (("32", version32), ("64", version64)):
             if version is not None and view in self.Views():
-                commands.append(f'reg add "{VERSION_KEY}" /v CurrentVersion /t REG_SZ '
+                commands.append(f'reg add "HKLM\\{VERSION_KEY}" /v CurrentVersion /t REG_SZ '
                                 f'/d "{version}" /f /reg:{view}')
         for view in self.Views():
-            commands.append(f'reg delete "{UNINSTALL_KEY}" /f /reg:{view}')
+            commands.append(f'reg delete "HKLM\\{UNINSTALL_KEY}" /f /reg:{view}')
         for view in product_views:
-            commands.append(f'reg add "{UNINSTALL_KEY}" /f /reg:{view}')
+            commands.append(f'reg add "HKLM\\{UNINSTALL_KEY}" /f /reg:{view}')
         self.Registry(commands)
 
     def SetVersion(self, version):
@@ -100,8 +146,8 @@ class Prefix:
 
 
 class Medium:
-    def __init__(self, prefix, name, folder_name="medium"):
-        self.root = os.path.join(prefix.work, name, folder_name)
+    def __init__(self, prefix, name):
+        self.root = os.path.join(prefix.work, name, MEDIUM_FOLDER)
         shutil.rmtree(os.path.join(prefix.work, name), ignore_errors=True)
         subprocess.run(["bash", MAKE_MEDIUM, self.root, SETUP_EXE,
                         os.path.join(TOOLS, "StandIn.exe")], check=True)
@@ -111,15 +157,40 @@ class Medium:
     def Path(self, *parts):
         return os.path.join(self.root, *parts)
 
+    def Program(self, row):
+        """The row's setup program, as the launcher resolves it."""
+        return Win(self.Path(row.folder, "Install_CD", "Setup.exe"))
+
+    def ResponseFile(self, row, mode):
+        return Win(self.Path(row.folder, "Install_CD",
+                             "update.iss" if mode == "update" else "setup.iss"))
+
+    def Head(self, row):
+        """The head of the row's command line."""
+        return XP_HEAD if row.folder == "XP" else Quoted(self.Program(row))
+
 
 class Run:
-    """One launcher run: its trace, exit code and what its child received."""
+    """One launcher run: its trace, exit code, what its child received, the
+    wall-clock window it ran in and Wine's debug output."""
 
-    def __init__(self, records, exit_code, received, elapsed):
+    def __init__(self, records, exit_code, received, elapsed, window, stderr):
         self.records = records
         self.exit_code = exit_code
         self.received = received
         self.elapsed = elapsed
+        self.window = window
+        self.stderr = stderr
+
+    def LauncherThread(self):
+        [start] = [r for r in self.records if r.get("event") == "start"]
+        return start["tid"]
+
+    def DebugLines(self):
+        """Wine's debug lines from the launcher's thread, less their "tid:"."""
+        mark = "%04x:" % self.LauncherThread()
+        return [line[len(mark):] for line in self.stderr.decode("utf-8", "replace").splitlines()
+                if line.startswith(mark)]
 
 
 def Launch(prefix, medium, argument_text=None, cwd=None, env=None, timeout=60):
@@ -132,22 +203,49 @@ def Launch(prefix, medium, argument_text=None, cwd=None, env=None, timeout=60):
     for stale in (medium.record, medium.grandchild_record):
         if os.path.exists(stale):
             os.remove(stale)
+    started_at = time.time()
     started = time.monotonic()
     done = prefix.Wine([os.path.join(TOOLS, "TraceViewer.exe"), "--json", "--timeout",
                         str(timeout), "--cwd", Win(cwd or medium.root), "--", command_line],
                        env=extra, timeout=timeout + 30)
     elapsed = time.monotonic() - started
+    window = (started_at, time.time())
     records = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()
                if line.startswith("{")]
     exits = [r for r in records if r.get("event") == "exit"]
     if not exits:
         raise AssertionError(f"the trace viewer did not report an exit: {done.stdout!r} "
-                             f"{done.stderr!r}")
+                             f"{done.stderr[-2000:]!r}")
     received = None
     if os.path.exists(medium.record):
         with open(medium.record, encoding="utf-8") as f:
             received = json.load(f)
-    return Run(records, exits[-1]["code"], received, elapsed)
+    return Run(records, exits[-1]["code"], received, elapsed, window, done.stderr)
+
+
+def WineString(text):
+    """A string as Wine's debug channels print it (debugstr_w): backslash
+    escapes and \\xxxx for units outside ASCII."""
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\":
+            out.append(c)
+            i += 1
+            continue
+        if re.fullmatch(r"[0-9a-fA-F]{4}", text[i + 1:i + 5]):
+            out.append(chr(int(text[i + 1:i + 5], 16)))
+            i += 5
+        else:
+            following = text[i + 1:i + 2]
+            out.append({"n": "\n", "r": "\r", "t": "\t"}.get(following, following))
+            i += 2
+    return "".join(out)
+
+
+def SecondsOfDay(clock):
+    hours, minutes, seconds = clock.split(":")
+    return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
 
 
 class WineTestCase(unittest.TestCase):
@@ -157,24 +255,39 @@ class WineTestCase(unittest.TestCase):
     def setUpClass(cls):
         cls.prefix = Prefix(cls.ARCH)
 
+    def AssertLocalTime(self, run, clock):
+        """The trace's local time lies within the run's window, read in the
+        run's time zone (a second's slack on either side)."""
+        zone = datetime.timezone(UTC_OFFSET)
+        first, last = (datetime.datetime.fromtimestamp(t, zone) for t in run.window)
+        low = SecondsOfDay(first.strftime("%H:%M:%S.%f")) - 1.0
+        high = SecondsOfDay(last.strftime("%H:%M:%S.%f")) + 1.0
+        value = SecondsOfDay(clock)
+        if high < low + 1.0:  # the window crosses midnight
+            self.assertTrue(value >= low or value <= high % 86400, (clock, first, last))
+        else:
+            self.assertTrue(low <= value <= high, (clock, first, last))
+
     def AssertTrace(self, run, expected):
         """expected: ("line", message) for trace lines, ("plain", text) for the
         messages without a prefix, in order. Every trace line's thread id must
-        be the launcher's own thread, which made every call."""
-        [start] = [r for r in run.records if r.get("event") == "start"]
+        be the launcher's own thread, which made every call, and its time the
+        local time of the run."""
+        tid = run.LauncherThread()
         texts = [r for r in run.records if "text" in r]
         got = []
         for record in texts:
-            self.assertEqual(record["tid"], start["tid"], record)
+            self.assertEqual(record["tid"], tid, record)
             match = PREFIX.fullmatch(record["text"])
             if match:
-                self.assertEqual(int(match.group(2), 16), start["tid"], record["text"])
+                self.assertEqual(int(match.group(2), 16), tid, record["text"])
+                self.AssertLocalTime(run, match.group(1))
                 got.append(("line", match.group(3)))
             else:
                 got.append(("plain", record["text"]))
         self.assertEqual(got, expected)
 
-    def ExpectedStart(self, release_message):
+    def ExpectedStart(self, row):
         arch = "64bit system" if self.prefix.native64 else "32bit system"
         return [("line", "Entering the Setup helper\n"), ("plain", arch),
-                ("plain", release_message)]
+                ("plain", row.release_message)]

@@ -1,6 +1,7 @@
 // The bounded formatter and trace-line assembly: always terminated and within
 // capacity, a cut output is a prefix of the whole one, a trace line never
 // exceeds 1,023 units and always keeps its line end.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,91 @@ std::u16string Whole(const std::u16string& format, const Arguments& a) {
   return std::u16string(out, r.length);
 }
 
+// The formatter's rule, written again apart from text/format.cpp: a fault in a
+// width or a padding would be the same in Whole's output and the cut one.
+std::u16string Decimal(int64_t value) {
+  std::u16string digits;
+  uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return value < 0 ? u"-" + digits : digits;
+}
+
+std::u16string Hexadecimal(uint32_t value, bool upper) {
+  static const char16_t kLower[] = u"0123456789abcdef";
+  static const char16_t kUpper[] = u"0123456789ABCDEF";
+  std::u16string digits;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const unsigned digit = (value >> shift) & 0xF;
+    if (digit != 0 || !digits.empty() || shift == 0)
+      digits.push_back(upper ? kUpper[digit] : kLower[digit]);
+  }
+  return digits;
+}
+
+// Right-aligned in width places; zeros go between a minus sign and the digits.
+std::u16string Aligned(const std::u16string& text, size_t width, char16_t fill) {
+  if (text.size() >= width) return text;
+  const std::u16string padding(width - text.size(), fill);
+  if (fill == u'0' && text[0] == u'-') return u"-" + padding + text.substr(1);
+  return padding + text;
+}
+
+std::u16string Reference(const std::u16string& format, const std::vector<text::FormatArg>& args) {
+  std::u16string out;
+  size_t next = 0;
+  size_t i = 0;
+  while (i < format.size()) {
+    if (format[i] != u'%') {
+      out += format[i++];
+      continue;
+    }
+    if (format.compare(i, 2, u"%%") == 0) {
+      out += u'%';
+      i += 2;
+      continue;
+    }
+    size_t end = i + 1;
+    const bool zero = end < format.size() && format[end] == u'0';
+    if (zero) ++end;
+    const size_t digitsStart = end;
+    while (end < format.size() && format[end] >= u'0' && format[end] <= u'9') ++end;
+    // Leading zeros of the width count for nothing, and it stops at 32.
+    std::u16string widthText = format.substr(digitsStart, end - digitsStart);
+    widthText.erase(0, widthText.find_first_not_of(u'0'));
+    size_t width = 32;
+    if (widthText.size() <= 2) {
+      width = 0;
+      for (char16_t c : widthText) width = width * 10 + (c - u'0');
+      width = std::min<size_t>(width, 32);
+    }
+    if (end == format.size()) {  // the format ends inside the directive
+      out += format.substr(i);
+      break;
+    }
+    const char16_t conversion = format[end];
+    const text::FormatArg::Kind kind =
+        next < args.size() ? args[next].kind : text::FormatArg::Kind::kNone;
+    const bool isNumber =
+        kind == text::FormatArg::Kind::kSigned || kind == text::FormatArg::Kind::kUnsigned;
+    const char16_t fill = zero ? u'0' : u' ';
+    if (conversion == u's' && kind == text::FormatArg::Kind::kString) {
+      out += Aligned(args[next++].string, width, u' ');  // the '0' flag pads strings with blanks
+    } else if (conversion == u'd' && isNumber) {
+      out += Aligned(Decimal(static_cast<int32_t>(args[next++].number)), width, fill);
+    } else if ((conversion == u'x' || conversion == u'X') && isNumber) {
+      out += Aligned(Hexadecimal(args[next++].number, conversion == u'X'), width, fill);
+    } else {
+      // Copied as it stands; the argument waits for the next directive.
+      out += format.substr(i, end + 1 - i);
+    }
+    i = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Arguments arguments = TakeArguments(input);
   std::u16string format = input.String(600);
   const std::u16string whole = Whole(format, arguments);
+  FUZZ_CHECK(whole == Reference(format, arguments.args));
 
   GuardedBuffer<char16_t> out(capacity, u'#');
   const text::FormatResult r = text::FormatArgs(out.data(), capacity, format.c_str(),
@@ -82,12 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(composed.size() == length);
   FUZZ_CHECK(length <= trace::kLineCapacity - 1);
   FUZZ_CHECK(length > 0 && composed.back() == u'\n');
-  const std::u16string prefix =
-      Whole(u"%d:%02d:%02d.%03d [%8X] ",
-            {{},
-             {text::FormatArg(int32_t{time.hour}), text::FormatArg(int32_t{time.minute}),
-              text::FormatArg(int32_t{time.second}), text::FormatArg(int32_t{time.milliseconds}),
-              text::FormatArg(thread)}});
+  // "H:MM:SS.mmm [    TTTT] ", built without the formatter.
+  const std::u16string prefix = Decimal(time.hour) + u":" + Aligned(Decimal(time.minute), 2, u'0') +
+                                u":" + Aligned(Decimal(time.second), 2, u'0') + u"." +
+                                Aligned(Decimal(time.milliseconds), 3, u'0') + u" [" +
+                                Aligned(Hexadecimal(thread, true), 8, u' ') + u"] ";
   const std::u16string full = prefix + message;
   if (full.size() < trace::kLineCapacity) {
     FUZZ_CHECK(composed == full);

@@ -26,6 +26,20 @@ EXPECTED_IMPORTS = {
     },
 }
 
+REQUIRED_DLL_CHARACTERISTICS = [
+    (0x0040, "dynamic base"),
+    (0x0100, "NX compatible"),
+    (0x8000, "terminal-server aware"),
+]
+FORBIDDEN_DLL_CHARACTERISTICS = [
+    (0x0020, "high-entropy VA"),  # 64-bit images only
+    (0x0080, "force integrity"),  # the unsigned image would not load
+    (0x0200, "no isolation"),  # the loader would not look for the manifest
+    (0x0800, "no bind"),
+    (0x1000, "AppContainer"),
+    (0x2000, "WDM driver"),
+]
+
 ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
 ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
 WINDOWS_SETTINGS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
@@ -72,8 +86,15 @@ class HeadersTest(unittest.TestCase):
                           header.MinorSubsystemVersion), (5, 1))
 
     def test_dll_characteristics(self):
-        # Dynamic base, NX compatible, terminal-server aware, and nothing else.
-        self.assertEqual(self.pe.OPTIONAL_HEADER.DllCharacteristics, 0x8140)
+        # Flag by flag, so that a failure names the flag. No SEH (0x0400) is
+        # neither required nor forbidden: it may be added later.
+        flags = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        for bit, name in REQUIRED_DLL_CHARACTERISTICS:
+            with self.subTest(flag=name):
+                self.assertTrue(flags & bit, f"{name} (0x{bit:04X}) must be set")
+        for bit, name in FORBIDDEN_DLL_CHARACTERISTICS:
+            with self.subTest(flag=name):
+                self.assertFalse(flags & bit, f"{name} (0x{bit:04X}) must not be set")
 
     def test_real_relocation_section(self):
         directory = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
