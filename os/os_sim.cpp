@@ -1,5 +1,7 @@
 // The simulated Windows behind os/os.h, for host tests.
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 
 #include "os/os.h"
@@ -41,6 +43,27 @@ State& TheState() {
   return state;
 }
 
+// What the machines ended since the last TakeProblems left wrong, and the
+// number of the Reset that started the current one (0: none yet).
+struct History {
+  std::vector<std::string> problems;
+  int machine = 0;
+};
+
+History& TheHistory() {
+  static History history;
+  return history;
+}
+
+// Files the current machine's problems under its number and forgets it.
+void EndMachine() {
+  History& history = TheHistory();
+  const std::string name =
+      history.machine == 0 ? std::string() : "machine " + std::to_string(history.machine) + ": ";
+  for (const std::string& problem : HandleProblems()) history.problems.push_back(name + problem);
+  TheState() = State();
+}
+
 std::u16string Upper(const std::u16string& s) {
   std::u16string out = s;
   for (char16_t& c : out)
@@ -70,6 +93,24 @@ std::u16string PhysicalKeyPath(View view, const std::u16string& path) {
   if (StartsWith(upper, u"SOFTWARE\\WOW6432NODE\\") || upper == u"SOFTWARE\\WOW6432NODE")
     return upper;
   return u"SOFTWARE\\WOW6432NODE\\" + upper.substr(software.size() + 1);
+}
+
+// In quotation marks, with every unit outside printable ASCII as \uXXXX.
+std::string Quoted(const std::u16string& s) {
+  std::string out = "\"";
+  for (char16_t c : s) {
+    if (c == u'"' || c == u'\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\u%04X", static_cast<unsigned>(c));
+      out += escape;
+    }
+  }
+  return out + "\"";
 }
 
 std::u16string ToString(const os::Char* s) {
@@ -132,12 +173,30 @@ void TouchBuffer(const void* buffer, size_t bytes) {
 
 }  // namespace
 
-Machine& Reset() {
-  TheState() = State();
-  return TheState().machine;
+bool operator==(const ProcessStart& a, const ProcessStart& b) {
+  return a.application == b.application && a.commandLine == b.commandLine &&
+         a.inheritHandles == b.inheritHandles && a.creationFlags == b.creationFlags;
 }
 
-Machine& Current() { return TheState().machine; }
+bool operator==(const KeyOpen& a, const KeyOpen& b) {
+  return a.path == b.path && a.access == b.access && a.status == b.status;
+}
+
+void PrintTo(const ProcessStart& start, std::ostream* out) {
+  *out << "{" << Quoted(start.application) << ", " << Quoted(start.commandLine) << ", inherit "
+       << start.inheritHandles << ", flags " << start.creationFlags << "}";
+}
+
+void PrintTo(const KeyOpen& open, std::ostream* out) {
+  *out << "{" << Quoted(open.path) << ", access 0x" << std::hex << open.access << std::dec
+       << ", status " << open.status << "}";
+}
+
+Machine& Reset() {
+  EndMachine();
+  ++TheHistory().machine;
+  return TheState().machine;
+}
 
 void AddKey(View view, const std::u16string& path, uint32_t allowedAccess) {
   TheState().keys[PhysicalKeyPath(view, path)].allowedAccess = allowedAccess;
@@ -165,6 +224,11 @@ void AddEntry(const std::u16string& fullPath, EntryKind kind) {
   TheState().entries[Upper(fullPath)] = kind;
 }
 
+void DeleteValue(View view, const std::u16string& path, const std::u16string& name) {
+  auto found = TheState().keys.find(PhysicalKeyPath(view, path));
+  if (found != TheState().keys.end()) found->second.values.erase(Upper(name));
+}
+
 void FailCall(Call call, uint32_t error, int pass) {
   TheState().machine.failures[call] = {error, pass};
 }
@@ -174,6 +238,13 @@ std::vector<std::string> HandleProblems() {
   std::vector<std::string> problems = state.machine.faults;
   for (const auto& [value, record] : state.handles)
     if (record.closes == 0) problems.push_back(record.what + " left open");
+  return problems;
+}
+
+std::vector<std::string> TakeProblems() {
+  EndMachine();
+  const std::vector<std::string> problems = TheHistory().problems;
+  TheHistory() = History();
   return problems;
 }
 

@@ -13,6 +13,7 @@
 // debug-output string longer than a trace line is recorded as a fault.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,12 +60,16 @@ struct ProcessStart {
   bool inheritHandles;
   uint32_t creationFlags;
 };
+bool operator==(const ProcessStart& a, const ProcessStart& b);
+void PrintTo(const ProcessStart& start, std::ostream* out);  // for test failures
 
 struct KeyOpen {
   std::u16string path;  // as the caller passed it
   uint32_t access;
   int32_t status;
 };
+bool operator==(const KeyOpen& a, const KeyOpen& b);
+void PrintTo(const KeyOpen& open, std::ostream* out);
 
 // Everything a test can set and everything the launcher left behind.
 struct Machine {
@@ -91,9 +96,11 @@ struct Machine {
   std::vector<std::string> faults;            // misuse of a handle or key
 };
 
-// Starts a fresh machine: 32-bit, empty registry and file system.
+// Starts a fresh machine: 32-bit, empty registry and file system. What the
+// machine before it left wrong (see HandleProblems) is kept for
+// TakeProblems: a test that goes through many machines cannot wipe a leak of
+// an early one by starting the next.
 Machine& Reset();
-Machine& Current();
 
 // Registry. Paths are relative to HKEY_LOCAL_MACHINE, in the view's own
 // terms (as `reg add /reg:32|64` takes them). allowedAccess is what an open
@@ -108,10 +115,20 @@ void SetStringValue(View view, const std::u16string& path, const std::u16string&
 // File system: full paths, compared without regard to case.
 void AddEntry(const std::u16string& fullPath, EntryKind kind = EntryKind::kFile);
 
+// RegDeleteValueW, for a key that is there without the value.
+void DeleteValue(View view, const std::u16string& path, const std::u16string& name);
+
 void FailCall(Call call, uint32_t error, int pass = 0);
 
-// Handles and keys opened and not closed, closed more than once, or misused;
-// empty when every one was closed exactly once.
+// Handles and keys of the current machine opened and not closed, closed more
+// than once, or misused, and its other faults (a debug-output string longer
+// than a trace line); empty when every one was closed exactly once.
 std::vector<std::string> HandleProblems();
+
+// The problems of every machine since the last call, the current one
+// included, each led by "machine N: " for the machine the Nth Reset since
+// then started; then starts a fresh machine, so that nothing is reported
+// twice. The host tests' main checks this after every test.
+std::vector<std::string> TakeProblems();
 
 }  // namespace sim

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,10 @@ namespace {
 
 using inspect::ReleaseCode;
 
+using testing_medium::KeyOpens;
 using testing_medium::kVersionKey;
+using testing_medium::Lines;
+using testing_medium::MakeMachine;
 
 TEST(ReleaseTest, ClassifiesOnlyTheExactVersionStrings) {
   const struct {
@@ -45,102 +47,104 @@ TEST(ReleaseTest, NativeArchitecture) {
     bool native64;
   } cases[] = {{0, false}, {5, false}, {6, true}, {9, true}, {12, false}, {0xFFFF, false}};
   for (const auto& c : cases) {
-    sim::Reset().architecture = c.architecture;
-    EXPECT_EQ(inspect::IsNative64Bit(), c.native64) << c.architecture;
-    EXPECT_TRUE(sim::Current().debugOutput.empty());
+    SCOPED_MACHINE_ROW(std::to_string(c.architecture));
+    sim::Machine& machine = sim::Reset();
+    machine.architecture = c.architecture;
+    EXPECT_EQ(inspect::IsNative64Bit(), c.native64);
+    EXPECT_TRUE(machine.debugOutput.empty());
   }
 }
 
 // The key is opened for reading only, in the 64-bit view on 64-bit machines,
-// and closed before the read returns.
+// and closed before the read returns (the key check after every test).
 TEST(ReleaseTest, OpensTheVersionKeyForReadingInTheNativeView) {
-  for (bool native64 : {false, true}) {
-    sim::Machine& machine = testing_medium::MakeMachine(native64, u"6.1");
+  const struct {
+    bool native64;
+    KeyOpens keyOpens;
+    Lines debugOutput;
+  } cases[] = {
+      {false, {{kVersionKey, 0x20019, 0}}, {u"32bit system", u"OS is Win7"}},
+      {true, {{kVersionKey, 0x20119, 0}}, {u"64bit system", u"OS is Win7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_MACHINE_ROW(c.native64 ? "64-bit" : "32-bit");
+    sim::Machine& machine = MakeMachine(c.native64, u"6.1");
     EXPECT_EQ(inspect::GetWindowsRelease(), ReleaseCode::Win7);
-    ASSERT_EQ(machine.keyOpens.size(), 1u);
-    EXPECT_EQ(machine.keyOpens[0].path, kVersionKey);
-    EXPECT_EQ(machine.keyOpens[0].access, native64 ? 0x20119u : 0x20019u);
-    const std::vector<std::u16string> expected = {native64 ? u"64bit system" : u"32bit system",
-                                                  u"OS is Win7"};
-    EXPECT_EQ(machine.debugOutput, expected);
-    testing_medium::ExpectAllClosed();
+    EXPECT_EQ(machine.keyOpens, c.keyOpens);
+    EXPECT_EQ(machine.debugOutput, c.debugOutput);
   }
 }
 
 // A key that grants reading but not full access, as for a standard user,
 // still gives the right release.
 TEST(ReleaseTest, ReadsTheReleaseWithoutAdministratorRights) {
-  sim::Machine& machine = testing_medium::MakeMachine(true, u"6.3");
+  sim::Machine& machine = MakeMachine(true, u"6.3");
   sim::AddKey(sim::View::k64, kVersionKey, os::kKeyRead);
   EXPECT_EQ(inspect::GetWindowsRelease(), ReleaseCode::WinBlue);
-  EXPECT_EQ(machine.debugOutput.back(), u"OS is Winblue");
+  const Lines expected = {u"64bit system", u"OS is Winblue"};
+  EXPECT_EQ(machine.debugOutput, expected);
 }
 
 // On a 64-bit machine only the 64-bit view counts.
 TEST(ReleaseTest, The32BitViewIsNotReadOn64BitWindows) {
-  sim::Machine& machine = testing_medium::MakeMachine(true, u"6.2");
+  sim::Machine& machine = MakeMachine(true, u"6.2");
   sim::SetStringValue(sim::View::k32, kVersionKey, u"CurrentVersion", u"6.1");
   EXPECT_EQ(inspect::GetWindowsRelease(), ReleaseCode::Win8);
-  EXPECT_EQ(machine.debugOutput.back(), u"OS is Win8");
+  const Lines expected = {u"64bit system", u"OS is Win8"};
+  EXPECT_EQ(machine.debugOutput, expected);
 }
 
 TEST(ReleaseTest, AnOpenThatFailsIsReportedAndReadsAsXP) {
-  // A key that refuses even reading, on a 64-bit machine.
-  testing_medium::MakeMachine(true, u"6.1");
-  sim::AddKey(sim::View::k64, kVersionKey, 0);
-  EXPECT_EQ(inspect::GetWindowsRelease(), ReleaseCode::XP);
-  std::vector<std::u16string> expected = {
-      u"64bit system",
-      u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x5",
-      u"OS is XP"};
-  EXPECT_EQ(sim::Current().debugOutput, expected);
-  testing_medium::ExpectAllClosed();
-
-  // No key at all, on a 32-bit machine.
-  sim::Reset();
-  EXPECT_EQ(inspect::GetWindowsRelease(), ReleaseCode::XP);
-  expected = {u"32bit system",
-              u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x2",
-              u"OS is XP"};
-  EXPECT_EQ(sim::Current().debugOutput, expected);
+  const struct {
+    const char* name;
+    bool native64;
+    void (*arrange)();
+    Lines debugOutput;
+  } cases[] = {
+      {"refuses even reading, 64-bit",
+       true,
+       [] { sim::AddKey(sim::View::k64, kVersionKey, 0); },
+       {u"64bit system",
+        u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x5",
+        u"OS is XP"}},
+      {"no key at all, 32-bit",
+       false,
+       [] {},
+       {u"32bit system",
+        u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x2",
+        u"OS is XP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_MACHINE_ROW(c.name);
+    sim::Machine& machine = sim::Reset();
+    if (c.native64) machine.architecture = os::kArchitectureAmd64;
+    c.arrange();
+    EXPECT_EQ(inspect::GetWindowsRelease(), ReleaseCode::XP);
+    EXPECT_EQ(machine.debugOutput, c.debugOutput);
+  }
 }
 
 TEST(ReleaseTest, ReadReturnsTheStatusAndLeavesTheBufferAloneOnFailure) {
-  sim::Reset();
+  sim::Machine& machine = sim::Reset();
   sim::FailCall(sim::Call::kOpenKey, 0x3F0);
   char16_t buffer[8] = {u'#', 0};
   uint32_t size = sizeof(buffer);
   EXPECT_EQ(inspect::ReadWindowsVersionString(buffer, &size), 0x3F0);
   EXPECT_EQ(buffer[0], u'#');
-  EXPECT_EQ(sim::Current().debugOutput.back(),
-            u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x3f0");
-
-  testing_medium::MakeMachine(false, u"6.1.7601");
-  size = sizeof(buffer);
-  EXPECT_EQ(inspect::ReadWindowsVersionString(buffer, &size), 234);  // ERROR_MORE_DATA
-  testing_medium::ExpectAllClosed();
+  const Lines expected = {
+      u"32bit system",
+      u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x3f0"};
+  EXPECT_EQ(machine.debugOutput, expected);
 }
 
-TEST(ReleaseTest, ValuesThatAreNotTheExactStringReadAsXP) {
-  const std::vector<uint8_t> dword = {0x36, 0, 0x2E, 0};  // "6." as REG_DWORD
-  const std::vector<uint8_t> unterminated = {u'6', 0, u'.', 0, u'1', 0};
-  const struct {
-    uint32_t type;
-    std::vector<uint8_t> data;
-    ReleaseCode release;
-  } cases[] = {
-      {sim::kRegDword, dword, ReleaseCode::XP},
-      // The zero fill behind the data terminates an unterminated value.
-      {sim::kRegBinary, unterminated, ReleaseCode::Win7},
-      {sim::kRegSz, {}, ReleaseCode::XP},
-      {sim::kRegSz, std::vector<uint8_t>(16384, 0x41), ReleaseCode::XP},
-  };
-  for (const auto& c : cases) {
-    testing_medium::MakeMachine(false, u"");
-    sim::SetValue(sim::View::k32, kVersionKey, u"CurrentVersion", c.type, c.data);
-    EXPECT_EQ(inspect::GetWindowsRelease(), c.release);
-    testing_medium::ExpectAllClosed();
-  }
+// Sixteen bytes of buffer for the nine units of "6.1.7601" and its
+// terminator: the query's own status comes back, and the key is closed all
+// the same.
+TEST(ReleaseTest, ReadReturnsTheStatusOfTheQuery) {
+  MakeMachine(false, u"6.1.7601");
+  char16_t buffer[8] = {};
+  uint32_t size = sizeof(buffer);
+  EXPECT_EQ(inspect::ReadWindowsVersionString(buffer, &size), 234);  // ERROR_MORE_DATA
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_main.h"
 #include "os/sim.h"
+#include "sim_medium.h"
 
 namespace {
 
@@ -51,8 +53,9 @@ TEST(ArgumentTextTest, StartupHandsTheCutToTheLauncher) {
   machine.currentDirectory = u"D:\\";
   sim::AddEntry(u"D:\\XP\\Install_CD\\Setup.exe");
   EXPECT_EQ(RunLauncher(), 0);
-  ASSERT_EQ(machine.processStarts.size(), 1u);
-  EXPECT_EQ(machine.processStarts[0].commandLine, u".\\XP\\Install_CD\\Setup.exe   /v\"ALL=1\" ");
+  const std::vector<sim::ProcessStart> starts = {
+      {u"D:\\XP\\Install_CD\\Setup.exe", u".\\XP\\Install_CD\\Setup.exe   /v\"ALL=1\" ", true, 0}};
+  EXPECT_EQ(machine.processStarts, starts);
 }
 
 }  // namespace

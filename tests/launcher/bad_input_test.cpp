@@ -1,7 +1,7 @@
 // Bad input through the whole pass: hostile argument texts, odd registry
 // values, paths at their limits, and every platform call failing in turn.
-// Each case gives the trace and the exit code it must produce, and every key
-// and handle must be closed exactly once.
+// Each case gives the trace, the exit code and the child's command line it
+// must produce, written out.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,43 +14,16 @@
 
 namespace {
 
-using testing_medium::ExpectAllClosed;
+using testing_medium::Join;
 using testing_medium::kVersionKey;
 using testing_medium::Line;
+using testing_medium::Lines;
 using testing_medium::MakeMachine;
 using testing_medium::RunWith;
-using Lines = std::vector<std::u16string>;
 
-constexpr char16_t kWin7Setup[] = u"D:\\Win7\\Install_CD\\Setup.exe";
-constexpr char16_t kXPHead[] = u".\\XP\\Install_CD\\Setup.exe  ";
-
-// A trace line as it is sent: shortened to 1,023 units ending in "...\n"
-// when it does not fit.
-std::u16string Traced(const std::u16string& message) {
-  std::u16string line = Line(message);
-  if (line.size() > 1023) line = line.substr(0, 1019) + u"...\n";
-  return line;
-}
-
-Lines Start(bool native64, const std::u16string& release) {
-  return {Line(u"Entering the Setup helper\n"), native64 ? u"64bit system" : u"32bit system",
-          release};
-}
-
-// The lines from the setup-path message to the end of a normal run.
-Lines Launched(const std::u16string& setupMessage, const std::u16string& commandLine,
-               const std::u16string& argumentText,
-               const char16_t* outcome = u"Setup call Successful\n") {
-  return {Traced(setupMessage + commandLine + u"\n"),
-          Traced(u"Calling the setup : " + commandLine + u"\n"),
-          Traced(u"LpCmdLine is: " + argumentText + u"\n"), Line(outcome),
-          Line(u"Exiting the Setup helper\n")};
-}
-
-Lines Join(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+const std::u16string kEntering = Line(u"Entering the Setup helper\n");
+const std::u16string kSuccessful = Line(u"Setup call Successful\n");
+const std::u16string kExiting = Line(u"Exiting the Setup helper\n");
 
 std::vector<uint8_t> Bytes(const std::u16string& s, size_t size) {
   std::vector<uint8_t> bytes(size, 0);
@@ -64,190 +37,288 @@ std::vector<uint8_t> Bytes(const std::u16string& s, size_t size) {
 struct BadInput {
   const char* name;
   bool native64;
-  std::function<void()> arrange;  // after a medium at D:\ with "6.1" in the version key
+  // After a medium at D:\ with "6.1" in the version key and the product
+  // registered for 32-bit programs.
+  std::function<void(sim::Machine& machine)> arrange;
   std::u16string argumentText;
   uint32_t exitCode;
   Lines trace;
   std::u16string childCommandLine;  // empty: no child is started
 };
 
+void Nothing(sim::Machine& /*machine*/) {}
+
 std::vector<BadInput> ArgumentTexts() {
-  const std::u16string longest(32767, u'a');
-  const std::u16string control = u"\x01\x07\t/s\x1b\x7f";
-  const std::u16string surrogates = u"\xD800/s\xDFFF\xDC00\xD83D";
-  const std::u16string percents = u"%s %d %x %X %n %p %% %08X %-5s %ls %S %c %";
-  const std::u16string nearLimit(2018, u'q');  // the command line is 2,047 units
-  std::vector<BadInput> cases = {
-      {"argument text of 32,767 units", true, [] {}, longest, 206,
-       Join(Start(true, u"OS is Win7"), {Line(u"Command line too long, the setup is not called\n"),
-                                         Line(u"Exiting the Setup helper\n")}),
+  const Lines tooLong = {kEntering, u"64bit system", u"OS is Win7",
+                         Line(u"Command line too long, the setup is not called\n"), kExiting};
+  return {
+      {"argument text of 32,767 units", true, Nothing, std::u16string(32767, u'a'), 206, tooLong,
        u""},
-      {"unbalanced quotation mark", true, [] {}, u"\"/s", 0, {}, u""},
-      {"control characters", true, [] {}, control, 0, {}, u""},
-      {"lone surrogates", true, [] {}, surrogates, 0, {}, u""},
-      {"percent directives", true, [] {}, percents, 0, {}, u""},
-      {"command line at its limit", true, [] {}, nearLimit, 0, {}, u""},
+      // 29 units of head and a blank: 2,019 units make 2,048, one too many.
+      {"command line one unit over its limit", true, Nothing, std::u16string(2019, u'q'), 206,
+       tooLong, u""},
+      // The lines that carry it are cut behind 1,019 units; the child gets it all.
+      {"command line at its limit of 2,047 units",
+       true,
+       Nothing,
+       std::u16string(2018, u'q'),
+       0,
+       {kEntering, u"64bit system", u"OS is Win7",
+        Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(949, u'q') +
+             u"...\n"),
+        Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(947, u'q') +
+             u"...\n"),
+        Line(u"LpCmdLine is: " + std::u16string(982, u'q') + u"...\n"), kSuccessful, kExiting},
+       u"D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(2018, u'q')},
+      {"unbalanced quotation mark",
+       true,
+       Nothing,
+       u"\"/s",
+       0,
+       {kEntering, u"64bit system", u"OS is Win7",
+        Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe \"/s\n"),
+        Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe \"/s\n"),
+        Line(u"LpCmdLine is: \"/s\n"), kSuccessful, kExiting},
+       u"D:\\Win7\\Install_CD\\Setup.exe \"/s"},
+      {"control characters",
+       true,
+       Nothing,
+       u"\x01\x07\t/s\x1b\x7f",
+       0,
+       {kEntering, u"64bit system", u"OS is Win7",
+        Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe \x01\x07\t/s\x1b\x7f\n"),
+        Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe \x01\x07\t/s\x1b\x7f\n"),
+        Line(u"LpCmdLine is: \x01\x07\t/s\x1b\x7f\n"), kSuccessful, kExiting},
+       u"D:\\Win7\\Install_CD\\Setup.exe \x01\x07\t/s\x1b\x7f"},
+      {"lone surrogates",
+       true,
+       Nothing,
+       u"\xD800/s\xDFFF\xDC00\xD83D",
+       0,
+       {kEntering, u"64bit system", u"OS is Win7",
+        Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe \xD800/s\xDFFF\xDC00\xD83D\n"),
+        Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe \xD800/s\xDFFF\xDC00\xD83D\n"),
+        Line(u"LpCmdLine is: \xD800/s\xDFFF\xDC00\xD83D\n"), kSuccessful, kExiting},
+       u"D:\\Win7\\Install_CD\\Setup.exe \xD800/s\xDFFF\xDC00\xD83D"},
+      {"percent directives",
+       true,
+       Nothing,
+       u"%s %d %x %X %n %p %% %08X %-5s %ls %S %c %",
+       0,
+       {kEntering, u"64bit system", u"OS is Win7",
+        Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe "
+             u"%s %d %x %X %n %p %% %08X %-5s %ls %S %c %\n"),
+        Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe "
+             u"%s %d %x %X %n %p %% %08X %-5s %ls %S %c %\n"),
+        Line(u"LpCmdLine is: %s %d %x %X %n %p %% %08X %-5s %ls %S %c %\n"), kSuccessful, kExiting},
+       u"D:\\Win7\\Install_CD\\Setup.exe %s %d %x %X %n %p %% %08X %-5s %ls %S %c %"},
   };
-  for (BadInput& c : cases) {
-    if (c.exitCode != 0) continue;
-    const std::u16string commandLine = kWin7Setup + (u" " + c.argumentText);
-    c.trace = Join(Start(true, u"OS is Win7"),
-                   Launched(u"Vista Setup Path: ", commandLine, c.argumentText));
-    c.childCommandLine = commandLine;
-  }
-  return cases;
 }
 
+// The three rows a version value can lead to on 32-bit Windows, for "/x".
+const Lines kWin7Run = {kEntering,
+                        u"32bit system",
+                        u"OS is Win7",
+                        Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /x\n"),
+                        Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /x\n"),
+                        Line(u"LpCmdLine is: /x\n"),
+                        kSuccessful,
+                        kExiting};
+const Lines kWinBlueRun = {kEntering,
+                           u"32bit system",
+                           u"OS is Winblue",
+                           Line(u"Winblue Setup Path: D:\\WinBlue\\Install_CD\\Setup.exe /x\n"),
+                           Line(u"Calling the setup : D:\\WinBlue\\Install_CD\\Setup.exe /x\n"),
+                           Line(u"LpCmdLine is: /x\n"),
+                           kSuccessful,
+                           kExiting};
+const Lines kXPRunAfterRelease = {u"OS is XP",
+                                  Line(u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /x\n"),
+                                  Line(u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /x\n"),
+                                  Line(u"LpCmdLine is: /x\n"),
+                                  kSuccessful,
+                                  kExiting};
+const Lines kXPRun = Join({kEntering, u"32bit system"}, kXPRunAfterRelease);
+
+constexpr char16_t kWin7CommandLine[] = u"D:\\Win7\\Install_CD\\Setup.exe /x";
+constexpr char16_t kWinBlueCommandLine[] = u"D:\\WinBlue\\Install_CD\\Setup.exe /x";
+constexpr char16_t kXPCommandLine[] = u".\\XP\\Install_CD\\Setup.exe   /x";
+
 std::vector<BadInput> VersionValues() {
-  struct Value {
+  const struct {
     const char* name;
     uint32_t type;
     std::vector<uint8_t> data;
-    const char16_t* release;
-  };
-  const std::vector<Value> values = {
-      {"REG_SZ of exactly 16,383 bytes", sim::kRegSz, Bytes(u"6.1", 16383), u"OS is Win7"},
-      {"REG_SZ of 16,384 bytes", sim::kRegSz, Bytes(u"6.1", 16384), u"OS is XP"},
-      {"16,383 bytes without a terminator", sim::kRegSz, std::vector<uint8_t>(16383, 0x41),
-       u"OS is XP"},
-      {"65,536 bytes", sim::kRegSz, std::vector<uint8_t>(65536, 0x36), u"OS is XP"},
+    const Lines& trace;
+    const char16_t* commandLine;
+  } values[] = {
+      {"REG_SZ of exactly 16,383 bytes", sim::kRegSz, Bytes(u"6.1", 16383), kWin7Run,
+       kWin7CommandLine},
+      {"REG_SZ of 16,384 bytes", sim::kRegSz, Bytes(u"6.1", 16384), kXPRun, kXPCommandLine},
+      {"16,383 bytes without a terminator", sim::kRegSz, std::vector<uint8_t>(16383, 0x41), kXPRun,
+       kXPCommandLine},
+      {"65,536 bytes", sim::kRegSz, std::vector<uint8_t>(65536, 0x36), kXPRun, kXPCommandLine},
       // The zero fill behind the data completes the last unit.
-      {"odd byte length", sim::kRegSz, {u'6', 0, u'.', 0, u'1'}, u"OS is Win7"},
-      {"REG_DWORD", sim::kRegDword, {6, 0, 0, 0}, u"OS is XP"},
+      {"odd byte length", sim::kRegSz, {u'6', 0, u'.', 0, u'1'}, kWin7Run, kWin7CommandLine},
+      {"REG_DWORD", sim::kRegDword, {6, 0, 0, 0}, kXPRun, kXPCommandLine},
       {"REG_BINARY without terminator",
        sim::kRegBinary,
        {u'6', 0, u'.', 0, u'3', 0},
-       u"OS is Winblue"},
-      {"empty", sim::kRegSz, {}, u"OS is XP"},
+       kWinBlueRun,
+       kWinBlueCommandLine},
+      {"empty", sim::kRegSz, {}, kXPRun, kXPCommandLine},
   };
   std::vector<BadInput> cases;
-  for (const Value& v : values) {
-    const std::u16string release = v.release;
-    const bool xp = release == u"OS is XP";
-    const bool blue = release == u"OS is Winblue";
-    const std::u16string commandLine = xp ? std::u16string(kXPHead) + u" /x"
-                                          : (blue ? u"D:\\WinBlue\\Install_CD\\Setup.exe /x"
-                                                  : kWin7Setup + std::u16string(u" /x"));
-    cases.push_back(
-        {v.name, false,
-         [v] { sim::SetValue(sim::View::k32, kVersionKey, u"CurrentVersion", v.type, v.data); },
-         u"/x", 0,
-         Join(Start(false, release),
-              Launched(xp ? u"XP Setup Path: "
-                          : (blue ? u"Winblue Setup Path: " : u"Vista Setup Path: "),
-                       commandLine, u"/x")),
-         commandLine});
-  }
-  const Lines xpRun = Launched(u"XP Setup Path: ", kXPHead + std::u16string(u" /x"), u"/x");
-  cases.push_back({"value missing", false,
-                   [] {
-                     sim::Reset();
-                     sim::Current().time = {9, 5, 3, 42};
-                     sim::Current().threadId = 0xA1C;
-                     sim::Current().currentDirectory = u"D:\\";
-                     sim::AddKey(sim::View::k32, kVersionKey);
-                     sim::AddEntry(u"D:\\XP\\Install_CD\\Setup.exe");
-                   },
-                   u"/x", 0, Join(Start(false, u"OS is XP"), xpRun),
-                   kXPHead + std::u16string(u" /x")});
+  for (const auto& v : values)
+    cases.push_back({v.name, false,
+                     [type = v.type, data = v.data](sim::Machine&) {
+                       sim::SetValue(sim::View::k32, kVersionKey, u"CurrentVersion", type, data);
+                     },
+                     u"/x", 0, v.trace, v.commandLine});
   cases.push_back(
-      {"key refused", false, [] { sim::AddKey(sim::View::k32, kVersionKey, 0); }, u"/x", 0,
-       Join({Line(u"Entering the Setup helper\n"), u"32bit system",
-             u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x5",
-             u"OS is XP"},
-            xpRun),
-       kXPHead + std::u16string(u" /x")});
+      {"value missing", false,
+       [](sim::Machine&) { sim::DeleteValue(sim::View::k32, kVersionKey, u"CurrentVersion"); },
+       u"/x", 0, kXPRun, kXPCommandLine});
+  cases.push_back(
+      {"key refused", false, [](sim::Machine&) { sim::AddKey(sim::View::k32, kVersionKey, 0); },
+       u"/x", 0,
+       Join({kEntering, u"32bit system",
+             u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x5"},
+            kXPRunAfterRelease),
+       kXPCommandLine});
   return cases;
 }
 
-// "D:\" + n units + "\Win7\Install_CD\Setup.exe" resolves to n + 29 units.
+// "D:\", n units and "\Win7\Install_CD\Setup.exe" resolve to n + 29 units.
 std::vector<BadInput> PathLimits() {
-  const std::u16string root1023 = u"D:\\" + std::u16string(1023 - 29, u'p');
-  const std::u16string root1024 = u"D:\\" + std::u16string(1024 - 29, u'p');
-  const std::u16string path1023 = root1023 + u"\\Win7\\Install_CD\\Setup.exe";
+  const std::u16string root1023 = u"D:\\" + std::u16string(994, u'p');
+  const std::u16string root1024 = u"D:\\" + std::u16string(995, u'p');
+  const auto mediumAt = [](const std::u16string& root) {
+    return [root](sim::Machine& machine) {
+      machine.currentDirectory = root;
+      sim::AddEntry(root + u"\\Win7\\Install_CD\\Setup.exe");
+    };
+  };
   return {
-      {"setup path of exactly 1,023 units", true,
-       [root1023] { MakeMachine(true, u"6.1", root1023); }, u"/x", 0,
-       Join(Start(true, u"OS is Win7"), Launched(u"Vista Setup Path: ", path1023 + u" /x", u"/x")),
-       path1023 + u" /x"},
-      {"setup path of 1,024 units", true, [root1024] { MakeMachine(true, u"6.1", root1024); },
-       u"/x", 206, Start(true, u"OS is Win7"), u""},
+      {"setup path of exactly 1,023 units",
+       true,
+       mediumAt(root1023),
+       u"/x",
+       0,
+       {kEntering, u"64bit system", u"OS is Win7",
+        Line(u"Vista Setup Path: D:\\" + std::u16string(975, u'p') + u"...\n"),
+        Line(u"Calling the setup : D:\\" + std::u16string(973, u'p') + u"...\n"),
+        Line(u"LpCmdLine is: /x\n"), kSuccessful, kExiting},
+       root1023 + u"\\Win7\\Install_CD\\Setup.exe /x"},
+      {"setup path of 1,024 units",
+       true,
+       mediumAt(root1024),
+       u"/x",
+       206,
+       {kEntering, u"64bit system", u"OS is Win7"},
+       u""},
   };
 }
 
+// 64-bit Windows 7, "/s", the product installed: every call is made.
+const Lines kSilentHead = {kEntering,
+                           u"64bit system",
+                           u"OS is Win7",
+                           Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /s\n"),
+                           Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /s\n"),
+                           Line(u"LpCmdLine is: /s\n"),
+                           Line(u"Enter silent install mode.\n")};
+constexpr char16_t kUpdate[] =
+    u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\update.iss \"";
+constexpr char16_t kFresh[] =
+    u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\setup.iss \"";
+const Lines kUpdatePrepared =
+    Join(kSilentHead, {Line(u"install mode is update.\n"),
+                       Line(u"IssPath is: D:\\Win7\\Install_CD\\update.iss\n"),
+                       Line(u"commandLine is: D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" "
+                            u"D:\\Win7\\Install_CD\\update.iss \"\n")});
+const Lines kUpdated = Join(kUpdatePrepared, {kSuccessful, kExiting});
+
+// A version key that cannot be read makes the run XP's.
+const Lines kXPSilentAfterRelease = {
+    Line(u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /s\n"),
+    Line(u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /s\n"),
+    Line(u"LpCmdLine is: /s\n"),
+    Line(u"Enter silent install mode.\n"),
+};
+
 std::vector<BadInput> PlatformFailures() {
-  // 64-bit Windows 7, "/s", the product installed: every call is made.
-  const std::u16string base = kWin7Setup + std::u16string(u" /s");
-  const std::u16string update = base + u" /f1 \" D:\\Win7\\Install_CD\\update.iss \"";
-  const std::u16string fresh = base + u" /f1 \" D:\\Win7\\Install_CD\\setup.iss \"";
-  const Lines head = Join(
-      Start(true, u"OS is Win7"),
-      {Line(u"Vista Setup Path: " + base + u"\n"), Line(u"Calling the setup : " + base + u"\n"),
-       Line(u"LpCmdLine is: /s\n"), Line(u"Enter silent install mode.\n")});
-  const auto silent = [&](const std::u16string& mode, const std::u16string& file,
-                          const std::u16string& commandLine, const char16_t* outcome) {
-    return Join(head, {Line(u"install mode is " + mode + u".\n"),
-                       Line(u"IssPath is: D:\\Win7\\Install_CD\\" + file + u"\n"),
-                       Line(u"commandLine is: " + commandLine + u"\n"), Line(outcome),
-                       Line(u"Exiting the Setup helper\n")});
-  };
-  const Lines updated = silent(u"update", u"update.iss", update, u"Setup call Successful\n");
-  const std::u16string xpBase = kXPHead + std::u16string(u" /s");
-  const auto xpCommandLine = [&](const std::u16string& file) {
-    return xpBase + u" /f1 \" D:\\XP\\Install_CD\\" + file + u" \"";
-  };
-  const auto xpTrace = [&](const std::u16string& registryMessage, const std::u16string& mode,
-                           const std::u16string& file) {
-    Lines lines = {Line(u"Entering the Setup helper\n"), u"64bit system"};
-    if (!registryMessage.empty()) lines.push_back(registryMessage);
-    return Join(lines,
-                {u"OS is XP", Line(u"XP Setup Path: " + xpBase + u"\n"),
-                 Line(u"Calling the setup : " + xpBase + u"\n"), Line(u"LpCmdLine is: /s\n"),
-                 Line(u"Enter silent install mode.\n"), Line(u"install mode is " + mode + u".\n"),
-                 Line(u"IssPath is: D:\\XP\\Install_CD\\" + file + u"\n"),
-                 Line(u"commandLine is: " + xpCommandLine(file) + u"\n"),
-                 Line(u"Setup call Successful\n"), Line(u"Exiting the Setup helper\n")});
-  };
   using sim::Call;
   return {
-      {"nothing fails", true, [] {}, u"/s", 0, updated, update},
-      {"setup path resolution", true, [] { sim::FailCall(Call::kResolveFullPath, 3); }, u"/s", 3,
-       Start(true, u"OS is Win7"), u""},
-      {"response file resolution", true, [] { sim::FailCall(Call::kResolveFullPath, 161, 1); },
-       u"/s", 161,
-       Join(head, {Line(u"install mode is update.\n"),
-                   Line(u"IssPath could not be resolved: .\\Win7\\Install_CD\\update.iss\n"),
-                   Line(u"Exiting the Setup helper\n")}),
+      {"nothing fails", true, Nothing, u"/s", 0, kUpdated, kUpdate},
+      {"setup path resolution",
+       true,
+       [](sim::Machine&) { sim::FailCall(Call::kResolveFullPath, 3); },
+       u"/s",
+       3,
+       {kEntering, u"64bit system", u"OS is Win7"},
        u""},
-      {"existence test", true, [] { sim::FailCall(Call::kPathExists, 5); }, u"/s", 2,
-       Join(Start(true, u"OS is Win7"),
-            {Line(u"Path not Found! - " + std::u16string(kWin7Setup) + u"\n")}),
+      {"response file resolution", true,
+       [](sim::Machine&) { sim::FailCall(Call::kResolveFullPath, 161, 1); }, u"/s", 161,
+       Join(kSilentHead,
+            {Line(u"install mode is update.\n"),
+             Line(u"IssPath could not be resolved: .\\Win7\\Install_CD\\update.iss\n"), kExiting}),
        u""},
-      {"process creation", true, [] { sim::FailCall(Call::kStartProcess, 1455); }, u"/s", 1455,
-       silent(u"update", u"update.iss", update, u"Setup call Failed\n"), update},
-      {"wait", true, [] { sim::FailCall(Call::kWaitForProcess, 6); }, u"/s", 0, updated, update},
-      {"handle close", true, [] { sim::FailCall(Call::kCloseObject, 6); }, u"/s", 0, updated,
-       update},
-      {"every key open", true, [] { sim::FailCall(Call::kOpenKey, 1010); }, u"/s", 0,
-       xpTrace(u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x3f2",
-               u"fresh", u"setup.iss"),
-       xpCommandLine(u"setup.iss")},
-      {"uninstall key open", true, [] { sim::FailCall(Call::kOpenKey, 1010, 1); }, u"/s", 0,
-       silent(u"fresh", u"setup.iss", fresh, u"Setup call Successful\n"), fresh},
-      {"value query", true, [] { sim::FailCall(Call::kQueryValue, 1018); }, u"/s", 0,
-       xpTrace(u"", u"update", u"update.iss"), xpCommandLine(u"update.iss")},
-      {"key close", true, [] { sim::FailCall(Call::kCloseKey, 6); }, u"/s", 0, updated, update},
+      {"existence test",
+       true,
+       [](sim::Machine&) { sim::FailCall(Call::kPathExists, 5); },
+       u"/s",
+       2,
+       {kEntering, u"64bit system", u"OS is Win7",
+        Line(u"Path not Found! - D:\\Win7\\Install_CD\\Setup.exe\n")},
+       u""},
+      {"process creation", true,
+       [](sim::Machine&) { sim::FailCall(Call::kStartProcess, 1455); },  // ERROR_COMMITMENT_LIMIT
+       u"/s", 1455, Join(kUpdatePrepared, {Line(u"Setup call Failed\n"), kExiting}), kUpdate},
+      {"wait", true, [](sim::Machine&) { sim::FailCall(Call::kWaitForProcess, 6); }, u"/s", 0,
+       kUpdated, kUpdate},
+      {"handle close", true, [](sim::Machine&) { sim::FailCall(Call::kCloseObject, 6); }, u"/s", 0,
+       kUpdated, kUpdate},
+      {"every key open", true, [](sim::Machine&) { sim::FailCall(Call::kOpenKey, 1010); }, u"/s", 0,
+       Join(
+           Join({kEntering, u"64bit system",
+                 u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error "
+                 u"code:0x3f2",
+                 u"OS is XP"},
+                kXPSilentAfterRelease),
+           {Line(u"install mode is fresh.\n"), Line(u"IssPath is: D:\\XP\\Install_CD\\setup.iss\n"),
+            Line(u"commandLine is: .\\XP\\Install_CD\\Setup.exe   /s /f1 \" "
+                 u"D:\\XP\\Install_CD\\setup.iss \"\n"),
+            kSuccessful, kExiting}),
+       u".\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\setup.iss \""},
+      {"uninstall key open", true, [](sim::Machine&) { sim::FailCall(Call::kOpenKey, 1010, 1); },
+       u"/s", 0,
+       Join(kSilentHead, {Line(u"install mode is fresh.\n"),
+                          Line(u"IssPath is: D:\\Win7\\Install_CD\\setup.iss\n"),
+                          Line(u"commandLine is: D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" "
+                               u"D:\\Win7\\Install_CD\\setup.iss \"\n"),
+                          kSuccessful, kExiting}),
+       kFresh},
+      {"value query", true, [](sim::Machine&) { sim::FailCall(Call::kQueryValue, 1018); }, u"/s", 0,
+       Join(Join({kEntering, u"64bit system", u"OS is XP"}, kXPSilentAfterRelease),
+            {Line(u"install mode is update.\n"),
+             Line(u"IssPath is: D:\\XP\\Install_CD\\update.iss\n"),
+             Line(u"commandLine is: .\\XP\\Install_CD\\Setup.exe   /s /f1 \" "
+                  u"D:\\XP\\Install_CD\\update.iss \"\n"),
+             kSuccessful, kExiting}),
+       u".\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\update.iss \""},
+      {"key close", true, [](sim::Machine&) { sim::FailCall(Call::kCloseKey, 6); }, u"/s", 0,
+       kUpdated, kUpdate},
   };
 }
 
 void RunCases(const std::vector<BadInput>& cases) {
   for (const BadInput& c : cases) {
-    SCOPED_TRACE(c.name);
-    MakeMachine(c.native64, u"6.1");
+    SCOPED_MACHINE_ROW(c.name);
+    sim::Machine& machine = MakeMachine(c.native64, u"6.1");
     sim::AddKey(sim::View::k32, testing_medium::kUninstallKey32);
-    c.arrange();
+    c.arrange(machine);
     EXPECT_EQ(RunWith(c.argumentText), c.exitCode);
-    const sim::Machine& machine = sim::Current();
     EXPECT_EQ(machine.debugOutput, c.trace);
     if (c.childCommandLine.empty()) {
       EXPECT_TRUE(machine.processStarts.empty());
@@ -255,7 +326,6 @@ void RunCases(const std::vector<BadInput>& cases) {
       ASSERT_EQ(machine.processStarts.size(), 1u);
       EXPECT_EQ(machine.processStarts[0].commandLine, c.childCommandLine);
     }
-    ExpectAllClosed();
   }
 }
 
@@ -270,17 +340,18 @@ TEST(BadInputTest, StartupWithHostileCommandLines) {
     std::u16string commandLine;
     std::u16string childCommandLine;
   } cases[] = {
-      {u"\"Setup.exe /s", std::u16string(kWin7Setup) + u" "},
-      {u"Setup.exe \"/s", std::u16string(kWin7Setup) + u" \"/s"},
-      {u"\"D:\\a b\\Setup.exe\"\x01\x02/s%s", std::u16string(kWin7Setup) + u" /s%s"},
-      {u"Setup.exe \xD800 /s", std::u16string(kWin7Setup) + u" \xD800 /s"},
+      {u"\"Setup.exe /s", u"D:\\Win7\\Install_CD\\Setup.exe "},
+      {u"Setup.exe \"/s", u"D:\\Win7\\Install_CD\\Setup.exe \"/s"},
+      {u"\"D:\\a b\\Setup.exe\"\x01\x02/s%s", u"D:\\Win7\\Install_CD\\Setup.exe /s%s"},
+      {u"Setup.exe \xD800 /s", u"D:\\Win7\\Install_CD\\Setup.exe \xD800 /s"},
   };
   for (const auto& c : cases) {
-    MakeMachine(true, u"6.1").commandLine = c.commandLine;
+    SCOPED_MACHINE_ROW(testing::PrintToString(c.commandLine));
+    sim::Machine& machine = MakeMachine(true, u"6.1");
+    machine.commandLine = c.commandLine;
     EXPECT_EQ(RunLauncher(), 0);
-    ASSERT_EQ(sim::Current().processStarts.size(), 1u);
-    EXPECT_EQ(sim::Current().processStarts[0].commandLine, c.childCommandLine);
-    ExpectAllClosed();
+    ASSERT_EQ(machine.processStarts.size(), 1u);
+    EXPECT_EQ(machine.processStarts[0].commandLine, c.childCommandLine);
   }
 }
 

@@ -8,18 +8,17 @@ namespace {
 
 using launcher::BuildCommandLine;
 using launcher::CommandLine;
-using launcher::MediaLayout;
 using launcher::ReleaseCode;
 
 const launcher::MediaRow& Row(ReleaseCode release) { return launcher::SelectMediaRow(release); }
 
+// Each code takes its own row; any other value, the XP row.
 TEST(MediaLayoutTest, RowsAreSelectedByReleaseCodeAndUnknownCodesTakeXP) {
-  EXPECT_EQ(&Row(ReleaseCode::Win7), &MediaLayout[0]);
-  EXPECT_EQ(&Row(ReleaseCode::Win8), &MediaLayout[1]);
-  EXPECT_EQ(&Row(ReleaseCode::XP), &MediaLayout[2]);
-  EXPECT_EQ(&Row(ReleaseCode::WinBlue), &MediaLayout[3]);
+  for (ReleaseCode release :
+       {ReleaseCode::Win7, ReleaseCode::Win8, ReleaseCode::XP, ReleaseCode::WinBlue})
+    EXPECT_EQ(Row(release).release, release);
   for (int code : {-1, 4, 7, 1000})
-    EXPECT_EQ(&Row(static_cast<ReleaseCode>(code)), &MediaLayout[2]);
+    EXPECT_EQ(Row(static_cast<ReleaseCode>(code)).release, ReleaseCode::XP) << code;
 }
 
 struct BuildCase {
@@ -50,23 +49,55 @@ TEST(CommandLineTest, HeadAndArgumentText) {
        u".\\XP\\Install_CD\\Setup.exe   /s"},
   };
   for (const BuildCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.expected)));
     CommandLine out;
     ASSERT_TRUE(BuildCommandLine(Row(c.release), c.resolved, c.argumentText, out));
     EXPECT_EQ(std::u16string(out.get()), c.expected);
   }
 }
 
+// 28 units of path, a blank and the argument text: 2,018 units of it make
+// the largest command line, 2,047 units.
 TEST(CommandLineTest, ACommandLineThatDoesNotFitIsNotBuilt) {
-  const char16_t* path = u"D:\\Win7\\Install_CD\\Setup.exe";  // 28 units
-  // 28 + 1 + 2018 = 2047 units: the largest that fits.
-  const std::u16string fits(2018, u'x');
+  const char16_t* path = u"D:\\Win7\\Install_CD\\Setup.exe";
   CommandLine out;
-  ASSERT_TRUE(BuildCommandLine(Row(ReleaseCode::Win7), path, fits.c_str(), out));
-  EXPECT_EQ(out.length(), 2047u);
-  const std::u16string over(2019, u'x');
-  CommandLine empty;
-  EXPECT_FALSE(BuildCommandLine(Row(ReleaseCode::Win7), path, over.c_str(), empty));
-  EXPECT_EQ(empty.get()[0], 0);
+  ASSERT_TRUE(
+      BuildCommandLine(Row(ReleaseCode::Win7), path, std::u16string(2018, u'x').c_str(), out));
+  EXPECT_EQ(std::u16string(out.get()),
+            u"D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(2018, u'x'));
+
+  CommandLine untouched;
+  ASSERT_TRUE(untouched.Format(u"before"));
+  EXPECT_FALSE(BuildCommandLine(Row(ReleaseCode::Win7), path, std::u16string(2019, u'x').c_str(),
+                                untouched));
+  EXPECT_EQ(std::u16string(untouched.get()), u"before");
+}
+
+// A base of 29 + n units and ` /f1 " D:\Win7\Install_CD\setup.iss "` (37
+// units): n = 1,981 makes 2,047 units in all, the most that fits.
+TEST(CommandLineTest, AppendResponseFileAddsTheOptionOrNothing) {
+  const char16_t* responsePath = u"D:\\Win7\\Install_CD\\setup.iss";
+  const struct {
+    size_t argumentUnits;
+    bool fits;
+    std::u16string expected;
+  } cases[] = {
+      {2, true, u"D:\\Win7\\Install_CD\\Setup.exe aa /f1 \" D:\\Win7\\Install_CD\\setup.iss \""},
+      {1981, true,
+       u"D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(1981, u'a') +
+           u" /f1 \" D:\\Win7\\Install_CD\\setup.iss \""},
+      // One unit more, and the base stays exactly as it was.
+      {1982, false, u"D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(1982, u'a')},
+      {2018, false, u"D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(2018, u'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argumentUnits);
+    CommandLine commandLine;
+    ASSERT_TRUE(commandLine.Format(u"D:\\Win7\\Install_CD\\Setup.exe %s",
+                                   std::u16string(c.argumentUnits, u'a').c_str()));
+    EXPECT_EQ(launcher::AppendResponseFile(commandLine, responsePath), c.fits);
+    EXPECT_EQ(std::u16string(commandLine.get()), c.expected);
+  }
 }
 
 }  // namespace

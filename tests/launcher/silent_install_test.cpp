@@ -3,18 +3,22 @@
 #include <string>
 #include <vector>
 
-#include "inspect/product.h"
 #include "launcher/launcher_main.h"
 #include "os/sim.h"
 #include "sim_medium.h"
 
 namespace {
 
-using testing_medium::ExpectAllClosed;
+using testing_medium::Join;
+using testing_medium::KeyOpens;
+using testing_medium::kRead;
+using testing_medium::kRead64;
+using testing_medium::kVersionKey;
 using testing_medium::Line;
+using testing_medium::Lines;
 using testing_medium::MakeMachine;
 using testing_medium::RunWith;
-using Lines = std::vector<std::u16string>;
+using testing_medium::Starts;
 
 constexpr const char16_t* kKey64 = testing_medium::kUninstallKey64;
 constexpr const char16_t* kKey32 = testing_medium::kUninstallKey32;
@@ -40,149 +44,303 @@ TEST(SilentInstallTest, TypicalRun) {
       Line(u"Exiting the Setup helper\n"),
   };
   EXPECT_EQ(machine.debugOutput, expected);
-  ASSERT_EQ(machine.processStarts.size(), 1u);
-  EXPECT_EQ(machine.processStarts[0].application, u"D:\\Win7\\Install_CD\\Setup.exe");
-  EXPECT_EQ(machine.processStarts[0].commandLine,
-            u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\setup.iss \"");
+  const Starts starts = {
+      {u"D:\\Win7\\Install_CD\\Setup.exe",
+       u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\setup.iss \"", true, 0}};
+  EXPECT_EQ(machine.processStarts, starts);
 
   // The version key, then exactly one uninstall key, both for reading only.
-  ASSERT_EQ(machine.keyOpens.size(), 2u);
-  EXPECT_EQ(machine.keyOpens[1].path, kKey64);
-  EXPECT_EQ(machine.keyOpens[1].access, 0x20019u);
+  const KeyOpens keyOpens = {{kVersionKey, kRead64, 0}, {kKey64, kRead, 2}};
+  EXPECT_EQ(machine.keyOpens, keyOpens);
   const std::vector<std::u16string> resolved = {u".\\Win7\\Install_CD\\Setup.exe  ",
                                                 u".\\Win7\\Install_CD\\setup.iss"};
   EXPECT_EQ(machine.resolvedPaths, resolved);
-  ExpectAllClosed();
 }
 
+// Every row with both of its response files, on 32-bit Windows where the
+// product registers under the plain uninstall key. The lines that differ by
+// row are written out in full.
+struct ResponseRow {
+  const char* name;
+  const char16_t* version;
+  bool installed;
+  const char16_t* releaseMessage;
+  const char16_t* setupPathLine;
+  const char16_t* callingLine;
+  const char16_t* modeLine;
+  const char16_t* issPathLine;
+  const char16_t* commandLineLine;
+  const char16_t* application;
+  const char16_t* commandLine;
+};
+
+const ResponseRow kResponseRows[] = {
+    {"Win7, fresh", u"6.1", false, u"OS is Win7",
+     u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /s\n",
+     u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /s\n", u"install mode is fresh.\n",
+     u"IssPath is: D:\\Win7\\Install_CD\\setup.iss\n",
+     u"commandLine is: D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\setup.iss "
+     u"\"\n",
+     u"D:\\Win7\\Install_CD\\Setup.exe",
+     u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\setup.iss \""},
+    {"Win7, update", u"6.1", true, u"OS is Win7",
+     u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /s\n",
+     u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /s\n", u"install mode is update.\n",
+     u"IssPath is: D:\\Win7\\Install_CD\\update.iss\n",
+     u"commandLine is: D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\update.iss "
+     u"\"\n",
+     u"D:\\Win7\\Install_CD\\Setup.exe",
+     u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\update.iss \""},
+    {"Win8, fresh", u"6.2", false, u"OS is Win8",
+     u"Vista Setup Path: D:\\Win8\\Install_CD\\Setup.exe /s\n",
+     u"Calling the setup : D:\\Win8\\Install_CD\\Setup.exe /s\n", u"install mode is fresh.\n",
+     u"IssPath is: D:\\Win8\\Install_CD\\setup.iss\n",
+     u"commandLine is: D:\\Win8\\Install_CD\\Setup.exe /s /f1 \" D:\\Win8\\Install_CD\\setup.iss "
+     u"\"\n",
+     u"D:\\Win8\\Install_CD\\Setup.exe",
+     u"D:\\Win8\\Install_CD\\Setup.exe /s /f1 \" D:\\Win8\\Install_CD\\setup.iss \""},
+    {"Win8, update", u"6.2", true, u"OS is Win8",
+     u"Vista Setup Path: D:\\Win8\\Install_CD\\Setup.exe /s\n",
+     u"Calling the setup : D:\\Win8\\Install_CD\\Setup.exe /s\n", u"install mode is update.\n",
+     u"IssPath is: D:\\Win8\\Install_CD\\update.iss\n",
+     u"commandLine is: D:\\Win8\\Install_CD\\Setup.exe /s /f1 \" D:\\Win8\\Install_CD\\update.iss "
+     u"\"\n",
+     u"D:\\Win8\\Install_CD\\Setup.exe",
+     u"D:\\Win8\\Install_CD\\Setup.exe /s /f1 \" D:\\Win8\\Install_CD\\update.iss \""},
+    {"WinBlue, fresh", u"6.3", false, u"OS is Winblue",
+     u"Winblue Setup Path: D:\\WinBlue\\Install_CD\\Setup.exe /s\n",
+     u"Calling the setup : D:\\WinBlue\\Install_CD\\Setup.exe /s\n", u"install mode is fresh.\n",
+     u"IssPath is: D:\\WinBlue\\Install_CD\\setup.iss\n",
+     u"commandLine is: D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" "
+     u"D:\\WinBlue\\Install_CD\\setup.iss \"\n",
+     u"D:\\WinBlue\\Install_CD\\Setup.exe",
+     u"D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" D:\\WinBlue\\Install_CD\\setup.iss \""},
+    {"WinBlue, update", u"6.3", true, u"OS is Winblue",
+     u"Winblue Setup Path: D:\\WinBlue\\Install_CD\\Setup.exe /s\n",
+     u"Calling the setup : D:\\WinBlue\\Install_CD\\Setup.exe /s\n", u"install mode is update.\n",
+     u"IssPath is: D:\\WinBlue\\Install_CD\\update.iss\n",
+     u"commandLine is: D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" "
+     u"D:\\WinBlue\\Install_CD\\update.iss \"\n",
+     u"D:\\WinBlue\\Install_CD\\Setup.exe",
+     u"D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" D:\\WinBlue\\Install_CD\\update.iss \""},
+    {"XP, fresh", u"5.1", false, u"OS is XP", u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /s\n",
+     u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /s\n", u"install mode is fresh.\n",
+     u"IssPath is: D:\\XP\\Install_CD\\setup.iss\n",
+     u"commandLine is: .\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\setup.iss \"\n",
+     u"D:\\XP\\Install_CD\\Setup.exe",
+     u".\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\setup.iss \""},
+    {"XP, update", u"5.1", true, u"OS is XP", u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /s\n",
+     u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /s\n", u"install mode is update.\n",
+     u"IssPath is: D:\\XP\\Install_CD\\update.iss\n",
+     u"commandLine is: .\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\update.iss "
+     u"\"\n",
+     u"D:\\XP\\Install_CD\\Setup.exe",
+     u".\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\update.iss \""},
+};
+
+TEST(SilentInstallTest, EveryRowWithBothResponseFiles) {
+  for (const ResponseRow& row : kResponseRows) {
+    SCOPED_MACHINE_ROW(row.name);
+    sim::Machine& machine = MakeMachine(false, row.version);
+    if (row.installed) sim::AddKey(sim::View::k32, kKey32);
+    EXPECT_EQ(RunWith(u"/s"), 0);
+    const Lines expected = {
+        Line(u"Entering the Setup helper\n"),
+        u"32bit system",
+        row.releaseMessage,
+        Line(row.setupPathLine),
+        Line(row.callingLine),
+        Line(u"LpCmdLine is: /s\n"),
+        Line(u"Enter silent install mode.\n"),
+        Line(row.modeLine),
+        Line(row.issPathLine),
+        Line(row.commandLineLine),
+        Line(u"Setup call Successful\n"),
+        Line(u"Exiting the Setup helper\n"),
+    };
+    EXPECT_EQ(machine.debugOutput, expected);
+    const Starts starts = {{row.application, row.commandLine, true, 0}};
+    EXPECT_EQ(machine.processStarts, starts);
+    const KeyOpens keyOpens = {{kVersionKey, kRead, 0}, {kKey32, kRead, row.installed ? 0 : 2}};
+    EXPECT_EQ(machine.keyOpens, keyOpens);
+  }
+}
+
+// Which one key is tested, and what its state makes of the install. The
+// mode shows in the response file the child gets.
 struct ModeCase {
   const char* name;
   bool native64;
   const char16_t* version;
   void (*arrange)();
-  const char16_t* testedKey;
-  const char16_t* modeLine;
+  KeyOpens keyOpens;  // the version key's, then the one uninstall key's
   const char16_t* commandLine;
 };
 
 const ModeCase kModes[] = {
-    {"32-bit, installed", false, u"6.2", [] { sim::AddKey(sim::View::k32, kKey32); }, kKey32,
-     u"install mode is update.\n",
-     u"D:\\Win8\\Install_CD\\Setup.exe /s /f1 \" D:\\Win8\\Install_CD\\update.iss \""},
-    {"64-bit, installed for 32-bit programs", true, u"6.3",
-     [] { sim::AddKey(sim::View::k32, kKey32); }, kKey64, u"install mode is update.\n",
+    {"64-bit, installed for 32-bit programs",
+     true,
+     u"6.3",
+     [] { sim::AddKey(sim::View::k32, kKey32); },
+     {{kVersionKey, kRead64, 0}, {kKey64, kRead, 0}},
      u"D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" D:\\WinBlue\\Install_CD\\update.iss \""},
-    {"64-bit, key only in the 64-bit view", true, u"6.1",
-     [] { sim::AddKey(sim::View::k64, kKey32); }, kKey64, u"install mode is fresh.\n",
+    {"64-bit, key only in the 64-bit view",
+     true,
+     u"6.1",
+     [] { sim::AddKey(sim::View::k64, kKey32); },
+     {{kVersionKey, kRead64, 0}, {kKey64, kRead, 2}},
      u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\setup.iss \""},
-    {"GUID in lower case", false, u"6.1",
+    {"GUID in lower case",
+     false,
+     u"6.1",
      [] {
        sim::AddKey(sim::View::k32,
                    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                    u"{5e0d7b94-21c6-4f3a-9d82-6a17c40e3b58}");
      },
-     kKey32, u"install mode is update.\n",
+     {{kVersionKey, kRead, 0}, {kKey32, kRead, 0}},
      u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\update.iss \""},
-    {"readable but not writable, as for a standard user", false, u"6.1",
-     [] { sim::AddKey(sim::View::k32, kKey32, os::kKeyRead); }, kKey32,
-     u"install mode is update.\n",
+    {"readable but not writable, as for a standard user",
+     false,
+     u"6.1",
+     [] { sim::AddKey(sim::View::k32, kKey32, os::kKeyRead); },
+     {{kVersionKey, kRead, 0}, {kKey32, kRead, 0}},
      u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\update.iss \""},
-    {"refused", true, u"6.1", [] { sim::AddKey(sim::View::k32, kKey32, 0); }, kKey64,
-     u"install mode is fresh.\n",
+    {"refused",
+     true,
+     u"6.1",
+     [] { sim::AddKey(sim::View::k32, kKey32, 0); },
+     {{kVersionKey, kRead64, 0}, {kKey64, kRead, 5}},
      u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\setup.iss \""},
-    {"XP, not installed", false, u"5.1", [] {}, kKey32, u"install mode is fresh.\n",
-     u".\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\setup.iss \""},
-    {"XP, installed", true, u"5.2", [] { sim::AddKey(sim::View::k32, kKey32); }, kKey64,
-     u"install mode is update.\n",
+    {"XP, 64-bit, installed",
+     true,
+     u"5.2",
+     [] { sim::AddKey(sim::View::k32, kKey32); },
+     {{kVersionKey, kRead64, 0}, {kKey64, kRead, 0}},
      u".\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\update.iss \""},
 };
 
-TEST(SilentInstallTest, InstallModeAndResponseFile) {
+TEST(SilentInstallTest, InstallModeComesFromOneUninstallKey) {
   for (const ModeCase& c : kModes) {
-    SCOPED_TRACE(c.name);
+    SCOPED_MACHINE_ROW(c.name);
     sim::Machine& machine = MakeMachine(c.native64, c.version);
     c.arrange();
     EXPECT_EQ(RunWith(u"/s"), 0);
-    ASSERT_EQ(machine.keyOpens.size(), 2u);
-    EXPECT_EQ(machine.keyOpens[1].path, c.testedKey);
-    ASSERT_EQ(machine.debugOutput.size(), 12u);
-    EXPECT_EQ(machine.debugOutput[7], Line(c.modeLine));
-    EXPECT_EQ(machine.processStarts.at(0).commandLine, c.commandLine);
-    EXPECT_EQ(machine.debugOutput[9],
-              Line(u"commandLine is: " + std::u16string(c.commandLine) + u"\n"));
-    ExpectAllClosed();
+    EXPECT_EQ(machine.keyOpens, c.keyOpens);
+    ASSERT_EQ(machine.processStarts.size(), 1u);
+    EXPECT_EQ(machine.processStarts[0].commandLine, c.commandLine);
   }
 }
 
-// An empty key is a registration all the same.
-TEST(SilentInstallTest, AnEmptyKeyCountsAsInstalled) {
-  sim::Reset();
-  sim::AddKey(sim::View::k32, kKey32);
-  EXPECT_TRUE(inspect::IsProductRegistered(kKey32));
-  EXPECT_FALSE(inspect::IsProductRegistered(kKey64));
-  ExpectAllClosed();
-}
-
+// Anything but exactly "/s" goes to the child unchanged, and no uninstall
+// key is even looked at.
 TEST(SilentInstallTest, OnlyExactlySlashSEntersSilentMode) {
-  for (const char16_t* text :
-       {u"/S", u"-s", u"/s ", u" /s", u"\"/s\"", u"/s /v", u"//s", u"s", u""}) {
-    SCOPED_TRACE(testing::PrintToString(std::u16string(text)));
+  const struct {
+    const char16_t* argumentText;
+    const char16_t* commandLine;
+  } cases[] = {
+      {u"/S", u"D:\\Win7\\Install_CD\\Setup.exe /S"},
+      {u"-s", u"D:\\Win7\\Install_CD\\Setup.exe -s"},
+      {u"/s ", u"D:\\Win7\\Install_CD\\Setup.exe /s "},
+      {u" /s", u"D:\\Win7\\Install_CD\\Setup.exe  /s"},
+      {u"\"/s\"", u"D:\\Win7\\Install_CD\\Setup.exe \"/s\""},
+      {u"/s /v", u"D:\\Win7\\Install_CD\\Setup.exe /s /v"},
+      {u"//s", u"D:\\Win7\\Install_CD\\Setup.exe //s"},
+      {u"s", u"D:\\Win7\\Install_CD\\Setup.exe s"},
+      {u"", u"D:\\Win7\\Install_CD\\Setup.exe "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_MACHINE_ROW(testing::PrintToString(std::u16string(c.argumentText)));
     sim::Machine& machine = MakeMachine(true, u"6.1");
     sim::AddKey(sim::View::k32, kKey32);
-    EXPECT_EQ(RunWith(text), 0);
-    EXPECT_EQ(machine.keyOpens.size(), 1u);
-    EXPECT_EQ(machine.debugOutput.size(), 8u);
-    EXPECT_EQ(machine.processStarts.at(0).commandLine,
-              u"D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(text));
+    EXPECT_EQ(RunWith(c.argumentText), 0);
+    const std::u16string commandLine = c.commandLine;
+    const Lines expected = {
+        Line(u"Entering the Setup helper\n"),
+        u"64bit system",
+        u"OS is Win7",
+        Line(u"Vista Setup Path: " + commandLine + u"\n"),
+        Line(u"Calling the setup : " + commandLine + u"\n"),
+        Line(u"LpCmdLine is: " + std::u16string(c.argumentText) + u"\n"),
+        Line(u"Setup call Successful\n"),
+        Line(u"Exiting the Setup helper\n"),
+    };
+    EXPECT_EQ(machine.debugOutput, expected);
+    const KeyOpens keyOpens = {{kVersionKey, kRead64, 0}};
+    EXPECT_EQ(machine.keyOpens, keyOpens);
+    const Starts starts = {{u"D:\\Win7\\Install_CD\\Setup.exe", commandLine, true, 0}};
+    EXPECT_EQ(machine.processStarts, starts);
   }
 }
 
-TEST(SilentInstallTest, AResponseFileThatCannotBeResolvedStartsNothing) {
-  sim::Machine& machine = MakeMachine(false, u"6.1");
-  sim::FailCall(sim::Call::kResolveFullPath, 161, 1);  // ERROR_BAD_PATHNAME, second call
-  EXPECT_EQ(RunWith(u"/s"), 161);
-  const Lines tail(machine.debugOutput.end() - 3, machine.debugOutput.end());
-  const Lines expected = {Line(u"install mode is fresh.\n"),
-                          Line(u"IssPath could not be resolved: .\\Win7\\Install_CD\\setup.iss\n"),
-                          Line(u"Exiting the Setup helper\n")};
-  EXPECT_EQ(tail, expected);
-  EXPECT_TRUE(machine.processStarts.empty());
-  ExpectAllClosed();
-}
+// Paths at their limits: "D:\" and n units, then "\Win7\Install_CD\Setup.exe"
+// (26 units) or "\Win7\Install_CD\setup.iss" (26) or "update.iss" (27). Lines
+// that carry such a path are cut to 1,023 units: "...\n" behind the first
+// 1,019.
+struct LimitCase {
+  const char* name;
+  size_t rootUnits;  // the n units behind "D:\"
+  bool installed;
+  uint32_t exitCode;
+  Lines silentTrace;           // after "LpCmdLine is: /s\n"
+  std::u16string commandLine;  // empty: no child is started
+};
 
-// The root's depth sets the resolved setup path's length: "D:\" + n units +
-// "\Win7\Install_CD\Setup.exe" is n + 29 units, and "update.iss" is one unit
-// longer than "Setup.exe".
-std::u16string RootFor(size_t setupPathLength) {
-  return u"D:\\" + std::u16string(setupPathLength - 29, u'd');
-}
-
-TEST(SilentInstallTest, AResponseFilePathThatDoesNotFitStartsNothing) {
-  sim::Machine& machine = MakeMachine(false, u"6.1", RootFor(1023));
-  sim::AddKey(sim::View::k32, kKey32);
-  EXPECT_EQ(RunWith(u"/s"), 206);
-  EXPECT_EQ(machine.debugOutput[machine.debugOutput.size() - 2],
-            Line(u"IssPath could not be resolved: .\\Win7\\Install_CD\\update.iss\n"));
-  EXPECT_TRUE(machine.processStarts.empty());
-}
-
-// Base " /s" and extension ` /f1 " <path> "` add 12 units to two paths of
-// the same length: 2 x 1017 + 12 = 2046 fits, 2 x 1018 + 12 = 2048 does not.
-TEST(SilentInstallTest, AnExtendedCommandLineThatDoesNotFitStartsNothing) {
-  sim::Machine& machine = MakeMachine(false, u"6.1", RootFor(1017));
-  EXPECT_EQ(RunWith(u"/s"), 0);
-  EXPECT_EQ(machine.processStarts.at(0).commandLine.size(), 2046u);
-  EXPECT_EQ(machine.debugOutput[9].substr(1019), u"...\n");  // the trace line is cut
-
-  sim::Machine& deeper = MakeMachine(false, u"6.1", RootFor(1018));
-  EXPECT_EQ(RunWith(u"/s"), 206);
-  const Lines tail(deeper.debugOutput.end() - 2, deeper.debugOutput.end());
-  const Lines expected = {Line(u"Command line too long, the setup is not called\n"),
-                          Line(u"Exiting the Setup helper\n")};
-  EXPECT_EQ(tail, expected);
-  EXPECT_EQ(deeper.debugOutput[deeper.debugOutput.size() - 3].substr(23, 12), u"IssPath is: ");
-  EXPECT_TRUE(deeper.processStarts.empty());
-  ExpectAllClosed();
+TEST(SilentInstallTest, PathsAndCommandLinesAtTheirLimits) {
+  const std::u16string d988(988, u'd');
+  const LimitCase cases[] = {
+      // Setup path 1,023 units, update.iss 1,024: it does not fit.
+      {"response file path of 1,024 units",
+       994,
+       true,
+       206,
+       {Line(u"Enter silent install mode.\n"), Line(u"install mode is update.\n"),
+        Line(u"IssPath could not be resolved: .\\Win7\\Install_CD\\update.iss\n"),
+        Line(u"Exiting the Setup helper\n")},
+       u""},
+      // Two paths of 1,017 units, " /s" and ` /f1 "  "` make 2,046.
+      {"extended command line of 2,046 units",
+       988,
+       false,
+       0,
+       {Line(u"Enter silent install mode.\n"), Line(u"install mode is fresh.\n"),
+        Line(u"IssPath is: D:\\" + std::u16string(981, u'd') + u"...\n"),
+        Line(u"commandLine is: D:\\" + std::u16string(977, u'd') + u"...\n"),
+        Line(u"Setup call Successful\n"), Line(u"Exiting the Setup helper\n")},
+       u"D:\\" + d988 + u"\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\" + d988 +
+           u"\\Win7\\Install_CD\\setup.iss \""},
+      // Two of 1,018 units would make 2,048: nothing is started.
+      {"extended command line of 2,048 units",
+       989,
+       false,
+       206,
+       {Line(u"Enter silent install mode.\n"), Line(u"install mode is fresh.\n"),
+        Line(u"IssPath is: D:\\" + std::u16string(981, u'd') + u"...\n"),
+        Line(u"Command line too long, the setup is not called\n"),
+        Line(u"Exiting the Setup helper\n")},
+       u""},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_MACHINE_ROW(c.name);
+    sim::Machine& machine = MakeMachine(false, u"6.1", u"D:\\" + std::u16string(c.rootUnits, u'd'));
+    if (c.installed) sim::AddKey(sim::View::k32, kKey32);
+    EXPECT_EQ(RunWith(u"/s"), c.exitCode);
+    const Lines head = {
+        Line(u"Entering the Setup helper\n"),
+        u"32bit system",
+        u"OS is Win7",
+        Line(u"Vista Setup Path: D:\\" + std::u16string(975, u'd') + u"...\n"),
+        Line(u"Calling the setup : D:\\" + std::u16string(973, u'd') + u"...\n"),
+        Line(u"LpCmdLine is: /s\n"),
+    };
+    EXPECT_EQ(machine.debugOutput, Join(head, c.silentTrace));
+    if (c.commandLine.empty()) {
+      EXPECT_TRUE(machine.processStarts.empty());
+    } else {
+      ASSERT_EQ(machine.processStarts.size(), 1u);
+      EXPECT_EQ(machine.processStarts[0].commandLine, c.commandLine);
+    }
+  }
 }
 
 }  // namespace
