@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // On the heap, where AddressSanitizer's redzones surround it exactly.
   const auto commandLine = std::make_unique<launcher::CommandLine>();
   for (size_t i = 1; i < launcher::kCommandLineCapacity; ++i) commandLine->data()[i] = u'#';
+  const std::u16string empty(commandLine->get(), launcher::kCommandLineCapacity);
   const bool built =
       launcher::BuildCommandLine(row, setupPath.c_str(), argumentText.c_str(), *commandLine);
   std::u16string head = row.headIsResolvedPath ? setupPath : std::u16string(row.setupProgram);
@@ -26,12 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     head = u"\"" + head + u"\"";
   const std::u16string expected = head + u" " + argumentText;
   if (!built) {
-    FUZZ_CHECK(commandLine->get()[0] == 0);
+    FUZZ_CHECK(std::u16string(commandLine->get(), launcher::kCommandLineCapacity) == empty);
     FUZZ_CHECK(expected.size() >= launcher::kCommandLineCapacity);
     return 0;
   }
   FUZZ_CHECK(std::u16string(commandLine->get()) == expected);
-  FUZZ_CHECK(expected.size() < launcher::kCommandLineCapacity);
 
   // A failed extension leaves every unit as it was, behind the terminator too.
   const std::u16string before(commandLine->get(), launcher::kCommandLineCapacity);
@@ -39,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string whole = expected + u" /f1 \" " + responsePath + u" \"";
   if (extended) {
     FUZZ_CHECK(std::u16string(commandLine->get()) == whole);
-    FUZZ_CHECK(whole.size() < launcher::kCommandLineCapacity);
   } else {
     // The base command line as it was: the setup program never gets a cut one.
     FUZZ_CHECK(std::u16string(commandLine->get(), launcher::kCommandLineCapacity) == before);
