@@ -38,15 +38,14 @@ set(SETUP_LINK_OPTIONS
     -s)
 
 enable_language(RC)
-set(SETUP_ICON ${CMAKE_BINARY_DIR}/setup.ico)
 add_custom_command(
-  OUTPUT ${SETUP_ICON}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py
-          ${CMAKE_SOURCE_DIR}/resources/setup_icon.txt ${SETUP_ICON}
-  DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${CMAKE_SOURCE_DIR}/resources/setup_icon.txt
-  COMMENT "Drawing the icon")
+  OUTPUT ${SETUP_ICON_FILE}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${SETUP_ICON_SOURCE}
+          ${SETUP_ICON_FILE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${SETUP_ICON_SOURCE}
+  COMMENT "Making the icon")
 set_source_files_properties(resources/Setup.rc PROPERTIES OBJECT_DEPENDS
-  "${SETUP_ICON};${CMAKE_SOURCE_DIR}/resources/Setup.manifest")
+  "${SETUP_ICON_FILE};${CMAKE_SOURCE_DIR}/resources/Setup.manifest;${SETUP_GENERATED_DIR}/product_rc.h")
 
 add_executable(Setup ${LAUNCHER_SOURCES} os/os_win32.cpp launcher/exe_main.cpp resources/Setup.rc)
 # One translation unit: the optimiser sees across files and inlines the thin

@@ -1,13 +1,13 @@
 #include "inspect/product.h"
 
+#include "generated/product.h"
+
 namespace inspect {
 
 const os::Char kUninstallKey64[] =
-    u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
+    u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" SETUP_PRODUCT_CODE;
 const os::Char kUninstallKey32[] =
-    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" SETUP_PRODUCT_CODE;
 
 bool IsProductRegistered(const os::Char* keyPath) {
   // Reading is all the test needs; asking for more would find an installed

@@ -1,5 +1,10 @@
 #!/usr/bin/env python3
-"""Turns the text picture of setup_icon.txt into a 16 by 16, 16-colour .ico."""
+"""The launcher's icon: a 16 by 16, 16-colour .ico, drawn from a text picture
+(as setup_icon.txt) or taken from an .ico that holds exactly such an image.
+
+usage: make_icon.py SOURCE OUTPUT.ico   write the icon
+       make_icon.py --check SOURCE      only check SOURCE (a message and exit 1 if wrong)
+"""
 import struct
 import sys
 
@@ -48,10 +53,49 @@ def icon(rows):
     return directory + entry + image
 
 
+def checked_ico(path):
+    """The bytes of an .ico that holds one 16 by 16, 16-colour image, as the
+    drawn icon is; anything else ends with a message naming what is wrong."""
+    with open(path, "rb") as f:
+        data = f.read()
+    want = "exactly one 16x16, 16-colour (4 bits a pixel) image"
+    if len(data) < 6 + 16:
+        sys.exit(f"{path}: not an icon file ({len(data)} bytes); it must hold {want}")
+    reserved, kind, count = struct.unpack_from("<HHH", data, 0)
+    if reserved != 0 or kind != 1:
+        sys.exit(f"{path}: not an icon file; it must hold {want}")
+    if count != 1:
+        sys.exit(f"{path}: holds {count} images; it must hold {want}")
+    width, height, colours, _, planes, bits, size, offset = struct.unpack_from(
+        "<BBBBHHII", data, 6)
+    if offset + size > len(data) or size < 40:
+        sys.exit(f"{path}: its image lies outside the file; it must hold {want}")
+    header = struct.unpack_from("<IiiHH", data, offset)
+    found = (width, height, colours, header[0], header[1], header[2], header[3], header[4])
+    if found != (SIZE, SIZE, 16, 40, SIZE, 2 * SIZE, 1, 4) or bits not in (0, 4) or \
+            planes not in (0, 1):
+        sys.exit(f"{path}: its image is {width or 256}x{height or 256} with "
+                 f"{header[4] if len(header) > 4 else '?'} bits a pixel; it must hold {want}")
+    return data
+
+
+def make(source):
+    try:
+        if source.lower().endswith(".ico"):
+            return checked_ico(source)
+        return icon(read_picture(source))
+    except (OSError, UnicodeDecodeError) as error:
+        sys.exit(f"{source}: cannot be read ({error}); it must be a text drawing (.txt) of "
+                 f"{SIZE} rows of {SIZE} characters . and 0-F, or an .ico")
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        make(sys.argv[2])
+        return
     if len(sys.argv) != 3:
-        sys.exit("usage: make_icon.py PICTURE.txt OUTPUT.ico")
-    data = icon(read_picture(sys.argv[1]))
+        sys.exit(__doc__)
+    data = make(sys.argv[1])
     with open(sys.argv[2], "wb") as f:
         f.write(data)
 

@@ -41,10 +41,13 @@ run() {
   fi
 }
 
-# Windows 7 in the registry's 64-bit view, the product not installed.
+# Windows 7 in the registry's 64-bit view, the product (as the build defines
+# it) not installed.
+product=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["productCode"])' \
+  build/windows/product.json)
 wine reg add 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion \
   /t REG_SZ /d 6.1 /f /reg:64 >/dev/null 2>&1
-wine reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}' \
+wine reg delete "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product" \
   /f /reg:32 >/dev/null 2>&1 || true
 
 run "Setup.exe (normal mode)" ""

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Runs every test. Three build trees, each configured by its CI preset
+# Runs every test. Four build trees, each configured by its CI preset
 # (warnings are errors), built and tested side by side:
 #   ci-host      host tests against the simulated Windows, the format check
 #   ci-sanitize  the host tests under AddressSanitizer and UBSan, fuzz targets
-#   ci-windows   Setup.exe and its tools: image checks, Wine tests
+#   ci-windows   Setup.exe and its tools: image checks, Wine tests, signing
+#   ci-windows-custom  the same with another product definition: image checks
+#                and the silent-mode Wine group
 # Each tree's output goes to build/logs/<tree>.log and is shown when all are
-# done; the last line counts the tests of all three.
+# done; the last line counts the tests of all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-trees=(ci-host ci-sanitize ci-windows)
+trees=(ci-host ci-sanitize ci-windows ci-windows-custom)
 logs=build/logs
 mkdir -p "$logs"
 

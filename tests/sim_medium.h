@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/product.h"
 #include "launcher/launcher_main.h"
 #include "os/sim.h"
 
@@ -18,13 +19,12 @@ using KeyOpens = std::vector<sim::KeyOpen>;
 constexpr char16_t kVersionKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 // The product's uninstall key as a 32-bit program names it on 64-bit and on
-// 32-bit Windows (written out here, not taken from the code under test).
+// 32-bit Windows: written out here, not taken from the code under test, with
+// the product code of the build's product definition.
 constexpr char16_t kUninstallKey64[] =
-    u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
+    u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" SETUP_PRODUCT_CODE;
 constexpr char16_t kUninstallKey32[] =
-    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    u"{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}";
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" SETUP_PRODUCT_CODE;
 
 // KEY_READ, and KEY_READ | KEY_WOW64_64KEY.
 constexpr uint32_t kRead = 0x20019;

@@ -14,14 +14,17 @@ import unittest
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINDOWS_BUILD = os.environ.get("SETUP_WINDOWS_BUILD", os.path.join(SOURCE_DIR, "build", "windows"))
-SETUP_EXE = os.path.join(WINDOWS_BUILD, "Setup.exe")
+# The image under test: the build's own, or another (a signed copy) named here.
+SETUP_EXE = os.environ.get("SETUP_EXE", os.path.join(WINDOWS_BUILD, "Setup.exe"))
 TOOLS = os.path.join(WINDOWS_BUILD, "tools")
 RESOLVE_PROBE = os.environ.get("SETUP_RESOLVE_PROBE",
                                os.path.join(WINDOWS_BUILD, "tests", "e2e", "ResolveProbe.exe"))
 MAKE_MEDIUM = os.path.join(SOURCE_DIR, "tools", "make_medium.sh")
 
 VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
-PRODUCT = "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}"
+# The product definition the build was made with.
+with open(os.path.join(WINDOWS_BUILD, "product.json"), encoding="utf-8") as _f:
+    PRODUCT = json.load(_f)["productCode"]
 UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
 # The uninstall key as the 32-bit launcher names it on 64-bit Windows.
 UNINSTALL_KEY_WOW64 = ("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"

@@ -4,6 +4,7 @@
 usage: check_image.py SETUP_EXE [TestClass ...]   run the checks
        check_image.py --sizes SETUP_EXE           print the size report
 """
+import json
 import os
 import re
 import sys
@@ -45,6 +46,15 @@ ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
 WINDOWS_SETTINGS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
 
 PATH = None
+
+
+def product():
+    """The product definition the image was built with (product.json of its
+    build tree, or the file SETUP_PRODUCT_JSON names)."""
+    path = os.environ.get("SETUP_PRODUCT_JSON") or os.path.join(os.path.dirname(PATH),
+                                                                 "product.json")
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
 
 
 def load():
@@ -213,7 +223,7 @@ class VersionBlockTest(unittest.TestCase):
         self.assertEqual(values["FileDescription"], "Setup.exe")
         self.assertEqual(values["FileVersion"], "1, 0, 0, 1")
         self.assertEqual(values["InternalName"], "Setup.exe")
-        self.assertRegex(values["LegalCopyright"], r"^Copyright \(C\) \d{4} ")
+        self.assertEqual(values["LegalCopyright"], product()["legalCopyright"])
         self.assertEqual(values["OriginalFilename"], "Setup.exe")
         self.assertEqual(values["ProductName"], "Setup")
         self.assertEqual(values["ProductVersion"], "1, 0, 0, 1")
@@ -242,6 +252,13 @@ class IconTest(unittest.TestCase):
         header = [int.from_bytes(image[i:i + 4], "little", signed=True) for i in (0, 4, 8)]
         self.assertEqual(header, [40, 16, 32])  # BITMAPINFOHEADER, colour and mask
         self.assertEqual(int.from_bytes(image[14:16], "little"), 4)  # bits per pixel
+
+    def test_the_icon_of_the_product_definition(self):
+        with open(product()["icon"], "rb") as f:
+            ico = f.read()
+        size, offset = (int.from_bytes(ico[i:i + 4], "little") for i in (14, 18))
+        [(_, image)] = resources(load())[(3, 1)]
+        self.assertEqual(image, ico[offset:offset + size])
 
 
 class SizeTest(unittest.TestCase):

@@ -2,23 +2,28 @@
 # Builds Setup.exe again from a copy of the sources at another path, into
 # another build folder, and compares it byte for byte with the given image:
 # no time stamp and no path may make two builds of one commit differ.
-#   reproducible.sh SOURCE_DIR SETUP_EXE TOOLCHAIN_FILE PYTHON3
+#   reproducible.sh SOURCE_DIR SETUP_EXE TOOLCHAIN_FILE PYTHON3 PRODUCT_FILE
 set -euo pipefail
 source_dir=$(realpath "$1")
 image=$2
 toolchain=$(realpath "$3")
 python=$4
+product=$(realpath "$5")
 work=$(mktemp -d "${TMPDIR:-/tmp}/setup-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/src"
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/src" -xf -
-# The copy's own toolchain file, when it is one of the project's.
-case $toolchain in
-  "$source_dir"/*) toolchain=$work/src/${toolchain#"$source_dir"/} ;;
-esac
-cmake -S "$work/src" -B "$work/out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=MinSizeRel -DPython3_EXECUTABLE="$python" >/dev/null
+# The copy's own toolchain and product files, when they are the project's.
+in_copy() {
+  case $1 in
+    "$source_dir"/*) echo "$work/src/${1#"$source_dir"/}" ;;
+    *) echo "$1" ;;
+  esac
+}
+cmake -S "$work/src" -B "$work/out" -DCMAKE_TOOLCHAIN_FILE="$(in_copy "$toolchain")" \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DPython3_EXECUTABLE="$python" \
+  -DSETUP_PRODUCT_FILE="$(in_copy "$product")" >/dev/null
 cmake --build "$work/out" --target Setup >/dev/null
 
 if cmp "$image" "$work/out/Setup.exe"; then

@@ -194,9 +194,11 @@ const ModeCase kModes[] = {
      false,
      u"6.1",
      [] {
-       sim::AddKey(sim::View::k32,
-                   u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-                   u"{5e0d7b94-21c6-4f3a-9d82-6a17c40e3b58}");
+       // Registered in lower case, as some installers write the product code.
+       std::u16string lower = kKey32;
+       for (char16_t& c : lower)
+         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+       sim::AddKey(sim::View::k32, lower);
      },
      {{kVersionKey, kRead, 0}, {kKey32, kRead, 0}},
      u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\update.iss \""},
