@@ -115,6 +115,11 @@ class HeadersTest(unittest.TestCase):
         entries = sum(len(block.entries) for block in self.pe.DIRECTORY_ENTRY_BASERELOC)
         self.assertGreater(entries, 0)
 
+    def test_checksum_is_the_images_own(self):
+        # Signing recomputes it and removing the signature again: the
+        # unsigned image must carry the true value for a release to compare.
+        self.assertEqual(self.pe.OPTIONAL_HEADER.CheckSum, self.pe.generate_checksum())
+
     def test_nothing_that_changes_between_builds(self):
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
         self.assertFalse(hasattr(self.pe, "DIRECTORY_ENTRY_DEBUG"))

@@ -1,0 +1,295 @@
+"""Throwaway keys, a local RFC 3161 timestamp server and runners for
+scripts/sign.sh and scripts/verify-release.sh. Keys and passwords are made
+at test time under the build folder and removed with the test's folder.
+
+Run as a program, it signs a copy of an image for the Wine tests:
+    signing.py UNSIGNED SIGNED"""
+import hashlib
+import http.server
+import os
+import secrets
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+
+import pefile
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SIGN_SH = os.path.join(SOURCE_DIR, "scripts", "sign.sh")
+VERIFY_RELEASE_SH = os.path.join(SOURCE_DIR, "scripts", "verify-release.sh")
+
+# Every work file lies in a folder whose name holds blanks and a letter
+# outside ASCII, so that the scripts' quoting is exercised on every run.
+ODD_FOLDER = "r\u00e9 po 1"
+
+# A configuration of openssl's own, so that the system's openssl.cnf adds no
+# extensions to the test certificates.
+OPENSSL_CNF = """\
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+[tsa]
+default_tsa = tsa_config
+[tsa_config]
+serial = {serial}
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = no
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+"""
+
+CA_EXTENSIONS = ["basicConstraints=critical,CA:true", "keyUsage=critical,keyCertSign,cRLSign"]
+SIGNER_EXTENSIONS = ["basicConstraints=critical,CA:false", "keyUsage=critical,digitalSignature",
+                     "extendedKeyUsage=codeSigning"]
+TSA_EXTENSIONS = ["basicConstraints=critical,CA:false", "keyUsage=critical,digitalSignature",
+                  "extendedKeyUsage=critical,timeStamping"]
+
+
+def Run(args, **kwargs):
+    return subprocess.run(args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, **kwargs)
+
+
+def Sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def ClosedPort():
+    """A port on 127.0.0.1 that nothing listens on (it was free a moment ago)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Keys:
+    """A CA with a code-signing certificate, as a PKCS#12 file with a password
+    and as a certificate with a password-encrypted PEM key; a second CA that
+    nobody trusts with a signer of its own; a TSA root with its TSA."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder)
+        # Blanks, quotes and a dollar sign: a password that shell quoting mistakes
+        # would break or show, and unique enough to search the output for.
+        self.password = "s3 cr'et \"$" + secrets.token_hex(8)
+        self.password_file = self.Path("password.txt")
+        self.WriteSecret(self.password_file, self.password + "\n")
+        self.wrong_password_file = self.Path("wrong password.txt")
+        self.WriteSecret(self.wrong_password_file, "not the password\n")
+        self.cnf = self.Path("openssl.cnf")
+        with open(self.cnf, "w") as f:
+            f.write(OPENSSL_CNF.format(serial=self.Path("tsa serial")))
+
+        self.ca, self.ca_key = self.Certificate("ca", "Setup Test CA", CA_EXTENSIONS)
+        self.cert, self.key = self.Certificate("signer", "Setup Test Signer", SIGNER_EXTENSIONS,
+                                               issuer=(self.ca, self.ca_key))
+        self.pkcs12 = self.Path("signer.p12")
+        Run(["openssl", "pkcs12", "-export", "-in", self.cert, "-inkey", self.key, "-certfile",
+             self.ca, "-out", self.pkcs12, "-passout", "file:" + self.password_file])
+        self.encrypted_key = self.Path("signer encrypted.key")
+        Run(["openssl", "pkey", "-in", self.key, "-out", self.encrypted_key, "-aes256",
+             "-passout", "file:" + self.password_file])
+
+        self.other_ca, other_ca_key = self.Certificate("other ca", "Untrusted CA", CA_EXTENSIONS)
+        self.other_cert, self.other_key = self.Certificate(
+            "other signer", "Untrusted Signer", SIGNER_EXTENSIONS,
+            issuer=(self.other_ca, other_ca_key))
+
+        self.tsa_ca, tsa_ca_key = self.Certificate("tsa ca", "Setup Test TSA CA", CA_EXTENSIONS)
+        self.tsa_cert, self.tsa_key = self.Certificate("tsa", "Setup Test TSA", TSA_EXTENSIONS,
+                                                       issuer=(self.tsa_ca, tsa_ca_key))
+
+    def Path(self, name):
+        return os.path.join(self.folder, name)
+
+    @staticmethod
+    def WriteSecret(path, text):
+        with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+            f.write(text)
+
+    def Certificate(self, name, common_name, extensions, issuer=None):
+        cert, key = self.Path(name + ".pem"), self.Path(name + ".key")
+        args = ["openssl", "req", "-config", self.cnf, "-x509", "-newkey", "rsa:2048", "-nodes",
+                "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + common_name]
+        if issuer:
+            args += ["-CA", issuer[0], "-CAkey", issuer[1]]
+        for extension in extensions:
+            args += ["-addext", extension]
+        Run(args)
+        return cert, key
+
+
+class TimestampServer:
+    """openssl ts -reply behind http.server on 127.0.0.1, on a port of its own;
+    a context manager that stops it on the way out."""
+
+    def __init__(self, keys):
+        self.keys = keys
+        self.requests = 0
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                reply = server.Reply(query)
+                server.requests += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+
+    def Reply(self, query):
+        with tempfile.TemporaryDirectory(dir=self.keys.folder) as folder:
+            query_file, reply_file = os.path.join(folder, "query"), os.path.join(folder, "reply")
+            with open(query_file, "wb") as f:
+                f.write(query)
+            Run(["openssl", "ts", "-reply", "-config", self.keys.cnf, "-section", "tsa_config",
+                 "-queryfile", query_file, "-inkey", self.keys.tsa_key, "-signer",
+                 self.keys.tsa_cert, "-chain", self.keys.tsa_cert, "-out", reply_file])
+            with open(reply_file, "rb") as f:
+                return f.read()
+
+    def __enter__(self):
+        self.thread = threading.Thread(target=self.httpd.serve_forever)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.thread.join()
+        self.httpd.server_close()
+
+
+class Calls:
+    """Stand-ins for openssl and osslsigncode first on PATH: each records its
+    arguments and environment, then runs the program that PATH names next."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder)
+        self.log = os.path.join(folder, "calls.log")
+        for program in ("openssl", "osslsigncode"):
+            path = os.path.join(folder, program)
+            with open(path, "w") as f:
+                f.write('#!/bin/bash\n'
+                        '{ printf "%s\\n" "$0" "$@"; env; } >>"$SIGN_TEST_CALLS"\n'
+                        f'PATH=${{PATH#*:}} exec {program} "$@"\n')
+            os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+    def Env(self):
+        return {"PATH": self.folder + os.pathsep + os.environ["PATH"], "SIGN_TEST_CALLS": self.log}
+
+    def Text(self):
+        if not os.path.exists(self.log):
+            return ""
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+def Verify(image, *args):
+    """osslsigncode verify: (exit code, output)."""
+    done = subprocess.run(["osslsigncode", "verify", "-in", image] + list(args),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    return done.returncode, done.stdout
+
+
+def RemoveSignature(image, out):
+    Run(["osslsigncode", "remove-signature", "-in", image, "-out", out])
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def FileOffsets(image):
+    """Offsets to tamper with: a code byte, a resource byte, the checksum field."""
+    pe = pefile.PE(image, fast_load=True)
+    sections = {s.Name.rstrip(b"\0").decode(): s for s in pe.sections}
+    return {"code": sections[".text"].PointerToRawData + 16,
+            "resources": sections[".rsrc"].PointerToRawData + sections[".rsrc"].SizeOfRawData // 2,
+            "checksum": pe.OPTIONAL_HEADER.get_field_absolute_offset("CheckSum")}
+
+
+def Tampered(image, out, offset):
+    with open(image, "rb") as f:
+        data = bytearray(f.read())
+    data[offset] ^= 0x01
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
+def Git(repo, *args):
+    """git in repo, blind to the user's configuration (signing, hooks, names)."""
+    env = dict(os.environ, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1",
+               GIT_AUTHOR_NAME="Setup tests", GIT_AUTHOR_EMAIL="tests@example.invalid",
+               GIT_COMMITTER_NAME="Setup tests", GIT_COMMITTER_EMAIL="tests@example.invalid")
+    return Run(["git", "-C", repo] + list(args), env=env).stdout.decode().strip()
+
+
+def Snapshot(dest):
+    """A repository at dest with one commit: the sources as they are now,
+    changes not yet committed included, which is what this tree's Setup.exe
+    was built from. Returns the commit."""
+    listed = Git(SOURCE_DIR, "ls-files", "-z", "--cached", "--others", "--exclude-standard")
+    for name in sorted(set(listed.split("\0")) - {""}):
+        source, target = os.path.join(SOURCE_DIR, name), os.path.join(dest, name)
+        if not os.path.lexists(source):
+            continue  # deleted, not yet committed
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if os.path.islink(source):
+            os.symlink(os.readlink(source), target)
+        else:
+            shutil.copy2(source, target)
+    Git(dest, "-c", "init.defaultBranch=main", "init", "-q")
+    return Commit(dest, "The sources under test")
+
+
+def Commit(repo, message):
+    Git(repo, "add", "-A")
+    Git(repo, "commit", "-q", "-m", message)
+    return Git(repo, "rev-parse", "HEAD")
+
+
+def SignCopy(unsigned, signed):
+    """Signs a copy of unsigned into signed with throwaway keys, which are gone
+    afterwards; the copy verifies against their CA."""
+    folder = os.path.dirname(os.path.abspath(signed))
+    os.makedirs(folder, exist_ok=True)
+    keys = Keys(os.path.join(tempfile.mkdtemp(dir=folder, prefix="keys."), "keys"))
+    try:
+        done = subprocess.run(["bash", SIGN_SH, "--pkcs12", keys.pkcs12, "--password-file",
+                               keys.password_file, "--in", unsigned, "--out", signed],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+        if done.returncode != 0:
+            raise SystemExit(done.stdout)
+        code, output = Verify(signed, "-CAfile", keys.ca)
+        if code != 0:
+            raise SystemExit("the signed copy does not verify:\n" + output)
+    finally:
+        shutil.rmtree(os.path.dirname(keys.folder))
+    print("signed copy: %s (%d bytes; unsigned %d bytes)"
+          % (signed, os.path.getsize(signed), os.path.getsize(unsigned)))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        raise SystemExit("usage: signing.py UNSIGNED SIGNED")
+    SignCopy(sys.argv[1], sys.argv[2])

@@ -1,0 +1,351 @@
+"""scripts/sign.sh and scripts/verify-release.sh on a copy of this tree's
+Setup.exe, with keys made for the run: each key source, the failures that
+must leave nothing behind, a local timestamp server, a SoftHSM token, and the
+release check on good and spoilt images."""
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+from signing import (ODD_FOLDER, SIGN_SH, SOURCE_DIR, VERIFY_RELEASE_SH, Calls, ClosedPort,
+                     Commit, FileOffsets, Keys, RemoveSignature, Sha256, Snapshot, Tampered,
+                     TimestampServer, Verify)
+
+WINDOWS_BUILD = os.path.join(SOURCE_DIR, "build", "windows")
+IMAGE = os.environ.get("SETUP_SIGN_IMAGE", os.path.join(WINDOWS_BUILD, "Setup.exe"))
+WORK = os.path.join(os.environ.get("SETUP_SIGN_WORK", os.path.join(WINDOWS_BUILD, "sign")),
+                    ODD_FOLDER)
+# The product definition this tree was configured with, for the rebuild.
+PRODUCT = os.environ.get("SETUP_SIGN_PRODUCT", "")
+PASSWORD_VARIABLE = "SIGN_TEST_PASSWORD"
+
+
+class SignTestCase(unittest.TestCase):
+    """A folder of the group's own with fresh keys and a copy of the unsigned
+    image; gone with its keys when the group ends."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = os.path.join(WORK, cls.__name__)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        os.makedirs(cls.folder)
+        # Also when setUpClass fails half-way: no key outlives the group.
+        cls.addClassCleanup(shutil.rmtree, cls.folder)
+        cls.keys = Keys(os.path.join(cls.folder, "keys"))
+        cls.calls = Calls(os.path.join(cls.folder, "calls"))
+        cls.tmp = os.path.join(cls.folder, "tmp")
+        os.makedirs(cls.tmp)
+        cls.unsigned = os.path.join(cls.folder, "unsigned", "Setup.exe")
+        os.makedirs(os.path.dirname(cls.unsigned))
+        shutil.copy2(IMAGE, cls.unsigned)
+        with open(cls.unsigned, "rb") as f:
+            cls.unsigned_bytes = f.read()
+
+    def tearDown(self):
+        self.assertEqual(os.listdir(self.tmp), [], "a temporary file was left")
+
+    def Sign(self, args, env=None, script=SIGN_SH):
+        """sign.sh under bash -x. Whatever the outcome, the unsigned image is
+        as it was, and the password shows nowhere: not in the output nor the
+        trace, not in what openssl and osslsigncode got as arguments or
+        environment."""
+        before = Sha256(self.unsigned)
+        env = dict(os.environ, TMPDIR=self.tmp, **self.calls.Env(), **(env or {}))
+        done = subprocess.run(["bash", "-x", script] + args, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True)
+        self.assertEqual(Sha256(self.unsigned), before, "the unsigned image changed")
+        self.assertNotIn(self.keys.password, done.stdout + done.stderr)
+        self.assertNotIn(self.keys.password, self.calls.Text())
+        return done
+
+    def Output(self, name):
+        """A signed image's name in a fresh folder of its own."""
+        folder = os.path.join(self.folder, "out", name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        return os.path.join(folder, "Setup.exe")
+
+    def AssertSignedCopy(self, signed, *verify_args):
+        """signed verifies against the test CA, and without its signature it
+        is exactly the unsigned image."""
+        self.assertEqual(os.listdir(os.path.dirname(signed)), ["Setup.exe"])
+        code, output = Verify(signed, "-CAfile", self.keys.ca, *verify_args)
+        self.assertEqual(code, 0, output)
+        self.assertIn("Message digest algorithm  : SHA256", output)
+        self.assertEqual(RemoveSignature(signed, os.path.join(self.tmp, "removed.exe")),
+                         self.unsigned_bytes)
+        os.remove(os.path.join(self.tmp, "removed.exe"))
+        return output
+
+    def PasswordFrom(self, source, password=None):
+        """Arguments and environment that give the password by its file or
+        by the environment (there, the given one)."""
+        if source == "file":
+            return ["--password-file", self.keys.password_file], {}
+        return (["--password-env", PASSWORD_VARIABLE],
+                {PASSWORD_VARIABLE: password or self.keys.password})
+
+
+class Signing(SignTestCase):
+    def test_each_key_source_signs_a_copy_that_verifies(self):
+        keys = self.keys
+        description, url = "Setup \u00fc \"1\"", "https://example.invalid/setup?a=1&b=2"
+        for name, key, password, timestamped in [
+                ("PKCS#12, password file", ["--pkcs12", keys.pkcs12], "file", False),
+                ("PEM, password from the environment",
+                 ["--cert", keys.cert, "--key", keys.encrypted_key], "env", False),
+                ("PKCS#12, password from the environment, timestamped",
+                 ["--pkcs12", keys.pkcs12, "--description", description, "--url", url], "env",
+                 True)]:
+            with self.subTest(name):
+                signed = self.Output(name)
+                password_args, env = self.PasswordFrom(password)
+                args = key + password_args + ["--in", self.unsigned, "--out", signed]
+                if timestamped:
+                    with TimestampServer(keys) as server:
+                        done = self.Sign(args + ["--timestamp", server.url], env)
+                    self.assertEqual(server.requests, 1)
+                else:
+                    done = self.Sign(args, env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                output = self.AssertSignedCopy(signed, "-TSA-CAfile", keys.tsa_ca)
+                if timestamped:
+                    self.assertIn("Timestamp Server Signature verification: ok", output)
+                    with open(signed, "rb") as f:
+                        data = f.read()
+                    self.assertIn(description.encode(), data)
+                    self.assertIn(url.encode(), data)
+                else:
+                    self.assertIn("Timestamp is not available", output)
+
+    def test_a_tampered_byte_fails_verification(self):
+        signed = self.Output("tampered")
+        done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file", self.keys.password_file,
+                          "--in", self.unsigned, "--out", signed])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(Verify(signed, "-CAfile", self.keys.ca)[0], 0)
+        offsets = FileOffsets(signed)
+        for where in ["code", "resources"]:
+            with self.subTest(where):
+                tampered = Tampered(signed, os.path.join(self.tmp, "tampered.exe"), offsets[where])
+                code, output = Verify(tampered, "-CAfile", self.keys.ca)
+                os.remove(tampered)
+                self.assertNotEqual(code, 0, output)
+
+    def test_defaults_are_the_checkouts_own_build_folders(self):
+        checkout = os.path.join(self.folder, "a checkout")
+        script = os.path.join(checkout, "scripts", "sign.sh")
+        os.makedirs(os.path.dirname(script))
+        shutil.copy2(SIGN_SH, script)
+        os.makedirs(os.path.join(checkout, "build", "windows"))
+        shutil.copy2(self.unsigned, os.path.join(checkout, "build", "windows", "Setup.exe"))
+        done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file", self.keys.password_file],
+                         script=script)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.AssertSignedCopy(os.path.join(checkout, "build", "signed", "Setup.exe"))
+        self.assertEqual(Sha256(os.path.join(checkout, "build", "windows", "Setup.exe")),
+                         Sha256(self.unsigned))
+
+    def test_help(self):
+        for script in [SIGN_SH, VERIFY_RELEASE_SH]:
+            with self.subTest(os.path.basename(script)):
+                done = subprocess.run(["bash", script, "--help"], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(done.stdout.startswith("usage: "), done.stdout)
+
+
+class Failures(SignTestCase):
+    """Each failure names what failed, ends with a non-zero status and leaves
+    no signed file, no temporary file, and no older signed copy either."""
+
+    def test_failures(self):
+        keys = self.keys
+        not_an_image = keys.cnf
+        p12 = ["--pkcs12", keys.pkcs12]
+        pem = ["--cert", keys.cert, "--key", keys.encrypted_key]
+        right_file = ["--password-file", keys.password_file]
+        wrong_file = ["--password-file", keys.wrong_password_file]
+        from_env = ["--password-env", PASSWORD_VARIABLE]
+        right_env = {PASSWORD_VARIABLE: keys.password}
+        timestamp = ["--timestamp", "http://127.0.0.1:%d/" % ClosedPort()]
+        # (case, arguments, environment, exit status, what the message names)
+        for name, args, env, status, what in [
+                ("wrong PKCS#12 password", p12 + wrong_file, {}, 1, "password"),
+                ("wrong PEM password from the environment", pem + from_env,
+                 {PASSWORD_VARIABLE: "not the password"}, 1, "password"),
+                ("encrypted PEM key without a password", pem, {}, 1, "password"),
+                ("PKCS#12 without its password", p12, {}, 1, "password"),
+                ("password variable not set", p12 + from_env, {}, 1, "password"),
+                ("a certificate given as the PKCS#12 file", ["--pkcs12", keys.cert] + right_file,
+                 {}, 1, "key"),
+                ("a key that is not the certificate's",
+                 ["--cert", keys.cert, "--key", keys.other_key], {}, 1, "key"),
+                ("missing key file", ["--pkcs12", keys.pkcs12 + ".missing"] + right_file, {}, 1,
+                 "key"),
+                # Past openssl's look at the key: osslsigncode's own words are shown.
+                ("unreachable timestamp server", p12 + from_env + timestamp, right_env, 1,
+                 "timestamp server"),
+                ("missing input", p12 + right_file + ["--in", self.unsigned + ".missing"], {}, 1,
+                 "input"),
+                ("input that is not an image", p12 + right_file + ["--in", not_an_image], {}, 1,
+                 "input"),
+                ("a password on the command line", p12 + ["--password=" + keys.password], {}, 2,
+                 None)]:
+            with self.subTest(name):
+                signed = self.Output(name)
+                with open(signed, "wb") as f:
+                    f.write(b"an older signed copy")
+                args = (["--in", self.unsigned] if "--in" not in args else []) + args
+                done = self.Sign(args + ["--out", signed], env)
+                self.assertEqual(done.returncode, status, done.stderr)
+                messages = [line for line in done.stderr.splitlines()
+                            if line.startswith("sign.sh: ")]
+                self.assertTrue(messages, done.stderr)
+                if what:
+                    self.assertTrue(messages[0].startswith("sign.sh: %s: " % what), messages)
+                    self.assertEqual(os.listdir(os.path.dirname(signed)), [])
+                else:
+                    # Wrong usage stops before anything is touched.
+                    self.assertEqual(os.listdir(os.path.dirname(signed)), ["Setup.exe"])
+
+
+class Token(SignTestCase):
+    """A key that never leaves its token: SoftHSM through the PKCS#11 engine,
+    the PIN given as the password."""
+
+    MODULES = ["/usr/lib/softhsm/libsofthsm2.so",
+               "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        modules = [m for m in cls.MODULES if os.path.exists(m)]
+        if not modules or not shutil.which("pkcs11-tool"):
+            raise AssertionError("SoftHSM or pkcs11-tool is missing: scripts/install-deps.sh "
+                                 "installs softhsm2, opensc and libengine-pkcs11-openssl")
+        cls.module = modules[0]
+        tokens = os.path.join(cls.folder, "tokens")
+        os.makedirs(tokens)
+        config = os.path.join(cls.folder, "softhsm2.conf")
+        with open(config, "w") as f:
+            f.write("directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n"
+                    % tokens)
+        os.environ["SOFTHSM2_CONF"] = config
+        cls.addClassCleanup(os.environ.pop, "SOFTHSM2_CONF", None)
+        # The PINs reach pkcs11-tool by the environment, never as arguments.
+        pins = {"SIGN_TEST_SO_PIN": os.urandom(8).hex(), "SIGN_TEST_PIN": cls.keys.password}
+        tool = ["pkcs11-tool", "--module", cls.module]
+        cls.Setup(tool + ["--init-token", "--label", "setup", "--so-pin", "env:SIGN_TEST_SO_PIN"],
+                  pins)
+        on_token = tool + ["--token-label", "setup"]
+        cls.Setup(on_token + ["--init-pin", "--login", "--login-type", "so", "--so-pin",
+                              "env:SIGN_TEST_SO_PIN", "--new-pin", "env:SIGN_TEST_PIN"], pins)
+        key_der, cert_der = cls.keys.Path("signer.key.der"), cls.keys.Path("signer.der")
+        for command, source, der in [("pkey", cls.keys.key, key_der),
+                                     ("x509", cls.keys.cert, cert_der)]:
+            subprocess.run(["openssl", command, "-in", source, "-outform", "DER", "-out", der],
+                           check=True)
+        for kind, der in [("privkey", key_der), ("cert", cert_der)]:
+            cls.Setup(on_token + ["--login", "--pin", "env:SIGN_TEST_PIN", "--write-object", der,
+                                  "--type", kind, "--id", "01", "--label", "signer"], pins)
+
+    @staticmethod
+    def Setup(args, env):
+        subprocess.run(args, env=dict(os.environ, **env), check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def test_sign_with_the_token(self):
+        token = ["--pkcs11-module", self.module, "--pkcs11-cert",
+                 "pkcs11:token=setup;object=signer;type=cert", "--pkcs11-key",
+                 "pkcs11:token=setup;object=signer;type=private"]
+        for name, pin, status in [("the right PIN", self.keys.password, 0),
+                                  ("a wrong PIN", "0000 wrong", 1)]:
+            with self.subTest(name):
+                signed = self.Output(name)
+                password_args, env = self.PasswordFrom("env", pin)
+                done = self.Sign(token + password_args + ["--in", self.unsigned, "--out", signed],
+                                 env)
+                self.assertEqual(done.returncode, status, done.stderr)
+                if status == 0:
+                    self.AssertSignedCopy(signed)
+                else:
+                    self.assertIn("sign.sh: password: the token refused the PIN", done.stderr)
+                    self.assertNotIn(pin, done.stdout + done.stderr)
+                    self.assertEqual(os.listdir(os.path.dirname(signed)), [])
+
+
+class Release(SignTestCase):
+    """verify-release.sh, run from a checkout of its own whose HEAD is one
+    commit past the sources of the image, on a good release and on images
+    spoilt in one way each."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.checkout = os.path.join(cls.folder, "checkout")
+        cls.first = Snapshot(cls.checkout)
+        # A commit that builds another image: only the image version in the
+        # header differs, which CMake takes from VERSION.
+        with open(os.path.join(cls.checkout, "CMakeLists.txt"), "a") as f:
+            f.write("\nset_target_properties(Setup PROPERTIES VERSION 7.0)\n")
+        Commit(cls.checkout, "Another image version")
+
+        keys = cls.keys
+        cls.images = {}
+        with TimestampServer(keys) as server:
+            cls.SignAs("good", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file,
+                                "--timestamp", server.url])
+        cls.SignAs("plain", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file])
+        cls.SignAs("untrusted", ["--cert", keys.other_cert, "--key", keys.other_key])
+        offsets = FileOffsets(cls.images["good"])
+        for name in ["checksum", "code"]:
+            cls.images[name] = Tampered(cls.images["good"], os.path.join(cls.folder, name + ".exe"),
+                                        offsets[name])
+
+    @classmethod
+    def SignAs(cls, name, args):
+        signed = os.path.join(cls.folder, "signed", name, "Setup.exe")
+        subprocess.run(["bash", SIGN_SH, "--in", cls.unsigned, "--out", signed] + args, check=True,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+        cls.images[name] = signed
+
+    def test_each_check(self):
+        keys = self.keys
+        trusted = ["--ca", keys.ca, "--tsa-ca", keys.tsa_ca]
+        first = ["--commit", self.first]
+        # (case, image, arguments, the checks that fail)
+        for name, image, args, failing in [
+                ("a good release of its commit", "good", trusted + first, set()),
+                ("a good release against HEAD, a later commit", "good", trusted, {"build"}),
+                ("a timestamp that the TSA root does not vouch for", "good",
+                 ["--ca", keys.ca, "--tsa-ca", keys.other_ca] + first, {"signature"}),
+                ("a timestamp that the system's roots do not vouch for", "good",
+                 ["--ca", keys.ca] + first, {"signature"}),
+                ("--tsa-ca for a signature without a timestamp", "plain", trusted + first,
+                 {"signature"}),
+                ("a signer from another CA", "untrusted", ["--ca", keys.ca] + first, {"signature"}),
+                ("a wrong checksum", "checksum", trusted + first, {"checksum"}),
+                ("a tampered code byte", "code", trusted + first,
+                 {"signature", "checksum", "build"})]:
+            with self.subTest(name):
+                if PRODUCT:
+                    args = args + ["--product", PRODUCT]
+                done = subprocess.run(
+                    ["bash", os.path.join(self.checkout, "scripts", "verify-release.sh"),
+                     self.images[image]] + args, env=dict(os.environ, TMPDIR=self.tmp),
+                    stdin=subprocess.DEVNULL, capture_output=True, text=True)
+                output = done.stdout + done.stderr
+                checks = dict((check, verdict) for verdict, check
+                              in re.findall(r"^(ok|FAILED) +(\w+):", done.stdout, re.M))
+                self.assertEqual(sorted(checks), ["build", "checksum", "signature"], output)
+                self.assertEqual({c for c, v in checks.items() if v == "FAILED"}, failing, output)
+                self.assertEqual(done.returncode, 1 if failing else 0, output)
+                verdict = done.stdout.splitlines()[-1]
+                self.assertTrue(verdict.startswith("verify-release.sh: FAIL: " if failing
+                                                   else "verify-release.sh: PASS: "), output)
+                self.assertEqual(os.listdir(self.tmp), [], "a temporary folder was left")
+
+
+if __name__ == "__main__":
+    unittest.main()
