@@ -39,6 +39,7 @@ LONG CALLBACK GrowLikeAThreadStack(EXCEPTION_POINTERS* info) {
   if (record->ExceptionCode == STATUS_GUARD_PAGE_VIOLATION) {
     // The touch has made the page an ordinary one already.
     const uintptr_t page = address & ~static_cast<uintptr_t>(kPage - 1);
+    // No frame here reaches the floor: a probe that does went past its frame.
     if (page == regionBase) ExitProcess(kSkippedAPage);
     VirtualAlloc(reinterpret_cast<void*>(page - kPage), kPage, MEM_COMMIT,
                  PAGE_READWRITE | PAGE_GUARD);
