@@ -1,41 +1,159 @@
 # Setup.exe: 32-bit, GUI subsystem, no C runtime, importing only KERNEL32 and
 # ADVAPI32, and starting on Windows XP (5.1).
+#
+# Three compilers build it from the same sources: clang with lld in MinGW
+# mode (the release image), GCC with GNU ld, and clang-cl or cl.exe through
+# CMake's MSVC branch. add_no_crt_executable() gives an image the flags and
+# the entry point; Setup.exe, the benchmark's empty program and the
+# stack-probe harness are all made by it.
 
 # Windows' own libraries only, and only those named below.
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
-set(SETUP_COMPILE_OPTIONS
-    -Oz
-    -fno-exceptions
-    -fno-rtti
-    -fno-asynchronous-unwind-tables
-    -fno-unwind-tables
-    -fno-stack-protector
-    -fno-threadsafe-statics
-    -ffunction-sections
-    -fdata-sections
-    -fno-ident
-    # Windows guarantees a 4-byte aligned stack on x86; wider alignment of
-    # data and stack only adds padding and realignment code.
-    -malign-data=abi
-    -mpreferred-stack-boundary=2
-    -fomit-frame-pointer
-    # No build path may end up in the image.
-    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
+if(MSVC)
+  set(SETUP_COMPILE_OPTIONS
+      /O1
+      # The MinGW builds' i686: no SSE2, which cl.exe would assume.
+      /arch:IA32
+      /GR-
+      /EHs-c-
+      /GS-
+      /Gy
+      /Gw
+      # No thread-safe statics: their guard calls into the C runtime.
+      /Zc:threadSafeInit-
+      # No default-library directives in the objects: nothing is linked by
+      # name but what is listed here.
+      /Zl)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang-cl's /O1 is -Os; -Oz also picks the shorter instruction forms. The
+    # build path must not end up in the image either.
+    list(APPEND SETUP_COMPILE_OPTIONS /clang:-Oz
+         /clang:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
+  endif()
+  set(SETUP_LINK_OPTIONS
+      /NODEFAULTLIB
+      # The subsystem and OS versions that XP's loader takes.
+      /SUBSYSTEM:WINDOWS,5.01
+      /DYNAMICBASE
+      /NXCOMPAT
+      /TSAWARE
+      /OPT:REF
+      /OPT:ICF
+      # The manifest is a resource of Setup.rc; no linker-made one beside it.
+      /MANIFEST:NO
+      /INCREMENTAL:NO
+      # No SafeSEH table and no "no SEH" flag: the exception-handling flags
+      # of the MinGW images.
+      /SAFESEH:NO)
+  # No time stamp, so that two builds are byte-identical. link.exe has no
+  # /timestamp; its /Brepro puts a hash there instead.
+  if(CMAKE_LINKER MATCHES "lld-link")
+    list(APPEND SETUP_LINK_OPTIONS /timestamp:0)
+  else()
+    list(APPEND SETUP_LINK_OPTIONS /Brepro)
+  endif()
+  set(SETUP_MAP_OPTION /MAP:)
+else()
+  set(SETUP_COMPILE_OPTIONS
+      -Oz
+      -fno-exceptions
+      -fno-rtti
+      -fno-asynchronous-unwind-tables
+      -fno-unwind-tables
+      -fno-stack-protector
+      -fno-threadsafe-statics
+      -ffunction-sections
+      -fdata-sections
+      -fno-ident
+      -fomit-frame-pointer
+      # No build path may end up in the image.
+      -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
+  # Windows guarantees a 4-byte aligned stack on x86; wider alignment of data
+  # and stack only adds padding and realignment code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND SETUP_COMPILE_OPTIONS -malign-data=abi -mpreferred-stack-boundary=2)
+  else()
+    list(APPEND SETUP_COMPILE_OPTIONS -mstack-alignment=4)
+  endif()
+  set(SETUP_LINK_OPTIONS
+      -nostdlib
+      -nostartfiles
+      -Wl,--subsystem,windows:5.1
+      -Wl,--major-os-version,5
+      -Wl,--minor-os-version,1
+      -Wl,--dynamicbase
+      -Wl,--nxcompat
+      -Wl,--tsaware
+      -Wl,--gc-sections
+      -Wl,--no-insert-timestamp
+      -s)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(SETUP_MAP_OPTION -Wl,-Map,)
+  else()
+    # lld's MinGW map lists neither import libraries nor archives; its COFF
+    # linker writes the map that link.exe and the MSVC branch write.
+    set(SETUP_MAP_OPTION -Wl,--Xlink=-map:)
+  endif()
+endif()
 
-set(SETUP_LINK_OPTIONS
-    -nostdlib
-    -nostartfiles
-    -Wl,--entry,_SetupEntry
-    -Wl,--subsystem,windows:5.1
-    -Wl,--major-os-version,5
-    -Wl,--minor-os-version,1
-    -Wl,--dynamicbase
-    -Wl,--nxcompat
-    -Wl,--tsaware
-    -Wl,--gc-sections
-    -Wl,--no-insert-timestamp
-    -s)
+# setup_import_library(VAR DLL DEF): in VAR, an import library of DLL that
+# holds exactly what the .def file DEF names, made by SETUP_DLLTOOL (the
+# toolchain file's). With MinGW-w64's libraries lld keeps a jump thunk in
+# .text for every function, and the MSVC branch has no others here. Without
+# SETUP_DLLTOOL the toolchain's library of the DLL serves: GNU ld keeps no
+# thunks, and Visual Studio has its SDK's. Made when the project is
+# configured; a change of DEF configures it again.
+function(setup_import_library var dll def)
+  if(NOT SETUP_DLLTOOL)
+    set(${var} ${dll} PARENT_SCOPE)
+    return()
+  endif()
+  set(library ${CMAKE_CURRENT_BINARY_DIR}/imports/${CMAKE_IMPORT_LIBRARY_PREFIX}${dll}${CMAKE_IMPORT_LIBRARY_SUFFIX})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/imports)
+  # -k: the functions are stdcall; the DLL names them without "@N".
+  execute_process(COMMAND ${SETUP_DLLTOOL} -m i386 -k -d ${def} -l ${library}
+                  RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Cannot make the import library of ${dll} from ${def}: ${error}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+  set(${var} ${library} PARENT_SCOPE)
+endfunction()
+
+setup_import_library(SETUP_KERNEL32 kernel32 ${CMAKE_SOURCE_DIR}/os/kernel32.def)
+setup_import_library(SETUP_ADVAPI32 advapi32 ${CMAKE_SOURCE_DIR}/os/advapi32.def)
+
+# The stack probe for frames over a page (the launcher's buffers need it):
+# libgcc's in the MinGW builds, the launcher's own in the MSVC one.
+if(MSVC)
+  set(SETUP_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/launcher/exe_main.cpp
+                            ${CMAKE_SOURCE_DIR}/launcher/stack_probe.cpp)
+  set(SETUP_RUNTIME_LIBRARIES)
+else()
+  set(SETUP_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/launcher/exe_main.cpp)
+  set(SETUP_RUNTIME_LIBRARIES gcc)
+endif()
+
+# add_no_crt_executable(TARGET ENTRY SOURCE...): a GUI image that starts at
+# the C function ENTRY and links nothing by itself; the caller names the
+# import libraries.
+function(add_no_crt_executable target entry)
+  add_executable(${target} ${ARGN})
+  if(MSVC)
+    # CMake then names the GUI subsystem, not the console, and no runtime.
+    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON MSVC_RUNTIME_LIBRARY "")
+  endif()
+  target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0501
+                                               UNICODE _UNICODE)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SETUP_COMPILE_OPTIONS}>)
+  if(MSVC)
+    target_link_options(${target} PRIVATE ${SETUP_LINK_OPTIONS} /ENTRY:${entry})
+  else()
+    # The C name as the linker sees it on x86: with its underscore.
+    target_link_options(${target} PRIVATE ${SETUP_LINK_OPTIONS} -Wl,--entry,_${entry})
+  endif()
+endfunction()
 
 enable_language(RC)
 add_custom_command(
@@ -47,17 +165,13 @@ add_custom_command(
 set_source_files_properties(resources/Setup.rc PROPERTIES OBJECT_DEPENDS
   "${SETUP_ICON_FILE};${CMAKE_SOURCE_DIR}/resources/Setup.manifest;${SETUP_GENERATED_DIR}/product_rc.h")
 
-add_executable(Setup ${LAUNCHER_SOURCES} os/os_win32.cpp launcher/exe_main.cpp resources/Setup.rc)
+add_no_crt_executable(Setup SetupEntry ${LAUNCHER_SOURCES} os/os_win32.cpp
+                      ${SETUP_RUNTIME_SOURCES} resources/Setup.rc)
 # One translation unit: the optimiser sees across files and inlines the thin
 # wrappers, which is most of what link-time optimisation would give.
 set_target_properties(Setup PROPERTIES OUTPUT_NAME Setup UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 target_include_directories(Setup PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources
                                          ${CMAKE_BINARY_DIR})
-target_compile_definitions(Setup PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0501
-                                         UNICODE _UNICODE)
-target_compile_options(Setup PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SETUP_COMPILE_OPTIONS}>)
-target_link_options(Setup PRIVATE ${SETUP_LINK_OPTIONS}
-                    # What was linked from where, for the image tests.
-                    -Wl,-Map,${CMAKE_BINARY_DIR}/Setup.map)
-# libgcc brings the stack probe that the 32 KB version buffer needs.
-target_link_libraries(Setup PRIVATE kernel32 advapi32 gcc)
+# What was linked from where, for the image tests.
+target_link_options(Setup PRIVATE ${SETUP_MAP_OPTION}${CMAKE_BINARY_DIR}/Setup.map)
+target_link_libraries(Setup PRIVATE ${SETUP_KERNEL32} ${SETUP_ADVAPI32} ${SETUP_RUNTIME_LIBRARIES})

@@ -3,27 +3,31 @@
 
 #include "launcher/launcher_main.h"
 
+#if defined(_MSC_VER) && !defined(__clang__)
+// cl.exe knows both as intrinsics and takes a definition of them only so.
+#pragma function(memset, memcpy)
+#endif
+
 extern "C" {
 
-// The compiler emits calls to these for zeroing and copying buffers; the loop
-// must not be turned back into a call to itself.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memset(void* destination,
-                                                                           int value,
-                                                                           size_t count) {
-  unsigned char* p = static_cast<unsigned char*>(destination);
+// The compiler emits calls to these for zeroing and copying buffers. The
+// stores go through a volatile pointer: no optimiser may turn the loop back
+// into a call to the function itself, whatever the compiler.
+void* __cdecl memset(void* destination, int value, size_t count) {
+  volatile unsigned char* p = static_cast<unsigned char*>(destination);
   while (count-- != 0) *p++ = static_cast<unsigned char>(value);
   return destination;
 }
 
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memcpy(void* destination,
-                                                                           const void* source,
-                                                                           size_t count) {
-  unsigned char* d = static_cast<unsigned char*>(destination);
+void* __cdecl memcpy(void* destination, const void* source, size_t count) {
+  volatile unsigned char* d = static_cast<unsigned char*>(destination);
   const unsigned char* s = static_cast<const unsigned char*>(source);
   while (count-- != 0) *d++ = *s++;
   return destination;
 }
 
-void SetupEntry() { os::EndProcess(RunLauncher()); }
+// __cdecl in the name's form too: an ABI flag such as /Gz must not make the
+// entry stdcall, whose name the linker would not find.
+void __cdecl SetupEntry() { os::EndProcess(RunLauncher()); }
 
 }  // extern "C"

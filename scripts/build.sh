@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Setup.exe with the MinGW-w64 cross toolchain.
+# Builds Setup.exe, the release image, with clang and lld for MinGW-w64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# Runs every test. Four build trees, each configured by its CI preset
+# Runs every test. Six build trees, each configured by its CI preset
 # (warnings are errors), built and tested side by side:
 #   ci-host      host tests against the simulated Windows, the format check
 #   ci-sanitize  the host tests under AddressSanitizer and UBSan, fuzz targets
-#   ci-windows   Setup.exe and its tools: image checks, Wine tests, signing
-#   ci-windows-custom  the same with another product definition: image checks
-#                and the silent-mode Wine group
+#   ci-windows   the release image (clang and lld) and its tools: image
+#                checks, Wine tests, signing
+#   ci-windows-gcc   the same built with GCC and GNU ld
+#   ci-windows-msvc  the MSVC-ABI image (clang-cl and lld-link): image checks,
+#                the stack-probe harness and the Wine tests
+#   ci-windows-custom  the release build with another product definition:
+#                image checks and the silent-mode Wine group
 # Each tree's output goes to build/logs/<tree>.log and is shown when all are
-# done; the last line counts the tests of all of them.
+# done, then the size of each image; the last line counts the tests of all
+# the trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-trees=(ci-host ci-sanitize ci-windows ci-windows-custom)
+trees=(ci-host ci-sanitize ci-windows ci-windows-gcc ci-windows-msvc ci-windows-custom)
 logs=build/logs
 mkdir -p "$logs"
 
 declare -A pids
 for tree in "${trees[@]}"; do
-  cmake --workflow --preset "$tree" >"$logs/$tree.log" 2>&1 &
+  # Afresh: a tree from before a toolchain change would keep its compiler.
+  cmake --workflow --preset "$tree" --fresh >"$logs/$tree.log" 2>&1 &
   pids[$tree]=$!
 done
 echo "Building and testing ${trees[*]} (logs in $logs)..."
@@ -46,8 +52,10 @@ for tree in "${trees[@]}"; do
   fi
 done
 
-echo
-/usr/bin/python3 tests/image/check_image.py --sizes build/ci-windows/Setup.exe 2>/dev/null || true
+for tree in ci-windows ci-windows-gcc ci-windows-msvc; do
+  echo
+  /usr/bin/python3 tests/image/check_image.py --sizes "build/$tree/Setup.exe" 2>/dev/null || true
+done
 echo
 echo "total: $passed passed, $failed failed"
 exit $status

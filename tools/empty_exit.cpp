@@ -3,4 +3,4 @@
 // starting a process costs.
 #include <windows.h>
 
-extern "C" void EmptyEntry() { ExitProcess(0); }
+extern "C" void __cdecl EmptyEntry() { ExitProcess(0); }

@@ -16,7 +16,8 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 WINDOWS_BUILD = os.environ.get("SETUP_WINDOWS_BUILD", os.path.join(SOURCE_DIR, "build", "windows"))
 # The image under test: the build's own, or another (a signed copy) named here.
 SETUP_EXE = os.environ.get("SETUP_EXE", os.path.join(WINDOWS_BUILD, "Setup.exe"))
-TOOLS = os.path.join(WINDOWS_BUILD, "tools")
+# The tools: the build's own, or those of the tree that built them for it.
+TOOLS = os.environ.get("SETUP_TOOLS", os.path.join(WINDOWS_BUILD, "tools"))
 RESOLVE_PROBE = os.environ.get("SETUP_RESOLVE_PROBE",
                                os.path.join(WINDOWS_BUILD, "tests", "e2e", "ResolveProbe.exe"))
 MAKE_MEDIUM = os.path.join(SOURCE_DIR, "tools", "make_medium.sh")

@@ -1,8 +1,14 @@
 #!/usr/bin/python3
-"""Checks the built Setup.exe: headers, imports, resources and size.
+"""Checks the built Setup.exe: headers, sections, imports, what was linked,
+resources and size.
 
 usage: check_image.py SETUP_EXE [TestClass ...]   run the checks
        check_image.py --sizes SETUP_EXE           print the size report
+
+What the tree's linker makes of the image comes from image.json beside it:
+the size limit, and whether the import tables and the resources lie in
+read-only sections (GNU ld writes them into writable ones). Without it the
+release image's figures hold.
 """
 import json
 import os
@@ -13,7 +19,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
-SIZE_LIMIT = 12288
+RELEASE_IMAGE = {"sizeLimit": 10752, "readOnlyTables": True}
 SIZE_GOAL = 8192
 ENGLISH_US = 1033
 
@@ -55,6 +61,15 @@ def product():
                                                                  "product.json")
     with open(path, encoding="utf-8") as f:
         return json.load(f)
+
+
+def expected(path):
+    """What the build tree expects of its image (image.json beside it)."""
+    try:
+        with open(os.path.join(os.path.dirname(path), "image.json"), encoding="utf-8") as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return RELEASE_IMAGE
 
 
 def load():
@@ -138,17 +153,76 @@ class ImportsTest(unittest.TestCase):
         self.assertEqual(imports, EXPECTED_IMPORTS)
 
 
+class SectionsTest(unittest.TestCase):
+    WRITABLE, EXECUTABLE = 0x80000000, 0x20000000
+
+    def setUp(self):
+        self.pe = load()
+
+    def test_no_section_both_writable_and_executable(self):
+        for section in self.pe.sections:
+            with self.subTest(section=section.Name.rstrip(b"\0").decode()):
+                both = self.WRITABLE | self.EXECUTABLE
+                self.assertNotEqual(section.Characteristics & both, both)
+
+    def test_import_tables_and_resources_read_only(self):
+        if not expected(PATH)["readOnlyTables"]:
+            self.skipTest("this linker writes them into writable sections (GNU ld: .idata, .rsrc)")
+        for entry in ["IMPORT", "IAT", "RESOURCE"]:
+            directory = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+                pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_" + entry]]
+            with self.subTest(directory=entry):
+                section = self.pe.get_section_by_rva(directory.VirtualAddress)
+                self.assertIsNotNone(section)
+                self.assertFalse(section.Characteristics & self.WRITABLE,
+                                 section.Name.rstrip(b"\0").decode())
+
+
+def library_name(path):
+    """A library as both maps name it: libkernel32.a, libkernel32.dll (lld)
+    and kernel32 (link.exe) are all "kernel32"; objects.a is CMake's archive
+    of the target's own objects."""
+    return re.sub(r"^lib|(\.dll)?(\.a|\.lib)?$", "", os.path.basename(path))
+
+
+def linked_inputs(text):
+    """(library, object) for what the map says was linked: GNU ld's map, or
+    one in link.exe's format, which lld-link writes too. The library is ""
+    for an object linked by itself, the object "" for a library that GNU ld
+    only loaded."""
+    if "Publics by Value" in text:
+        symbols = re.findall(r"^ *[0-9a-f]{4}:[0-9a-f]{8} +\S+ +[0-9a-f]{8,16} +(?:f +)?(?:i +)?(\S+)$",
+                             text, re.M | re.I)
+        return {(library_name(lib), member) for lib, _, member in
+                (symbol.rpartition(":") for symbol in symbols)}
+    members = {(library_name(archive), member)
+               for archive, member in re.findall(r"(\S+\.a)\(([^()\s]+)\)", text)}
+    # "dll stuff" is what GNU ld makes itself: the import tables.
+    loaded = {(library_name(path), "") if path.endswith(".a") else ("", os.path.basename(path))
+              for path in re.findall(r"^LOAD (.+)$", text, re.M) if path != "dll stuff"}
+    return members | loaded
+
+
 class LinkMapTest(unittest.TestCase):
+    # libgcc's stack probe: GCC calls ___chkstk_ms, clang __alloca. The MSVC
+    # build has its own, in the launcher's objects.
+    STACK_PROBES = {"_chkstk_ms.o", "_chkstk.o"}
+
     def test_nothing_linked_but_the_launcher_and_the_stack_probe(self):
-        # No C runtime creeps in through a library: Windows' import libraries
-        # and, from libgcc, only the stack probe.
+        # No C runtime creeps in through a library or a start-up object:
+        # Windows' import libraries and, from libgcc, only the stack probe.
         with open(os.path.join(os.path.dirname(PATH), "Setup.map")) as f:
-            linked = set(re.findall(r"^LOAD (\S+)", f.read(), re.M))
-        archives = {os.path.basename(path) for path in linked if path.endswith(".a")}
-        self.assertLessEqual(archives, {"objects.a", "libkernel32.a", "libadvapi32.a", "libgcc.a"})
-        with open(os.path.join(os.path.dirname(PATH), "Setup.map")) as f:
-            members = set(re.findall(r"libgcc\.a\((\S+?)\)", f.read()))
-        self.assertEqual(members, {"_chkstk_ms.o"})
+            inputs = linked_inputs(f.read())
+        libraries = {library for library, _ in inputs if library}
+        self.assertLessEqual(libraries, {"objects", "kernel32", "advapi32", "gcc"})
+        # Every map names the import libraries: a map read wrongly names none.
+        self.assertLessEqual({"kernel32", "advapi32"}, libraries)
+        self.assertLessEqual({member for library, member in inputs if library == "gcc" and member},
+                             self.STACK_PROBES)
+        # The target's own objects, which CMake names .obj and .res.
+        own = {member for library, member in inputs if library in ("", "objects") and member}
+        self.assertTrue(all(re.search(r"\.(obj|res)$", name) or name == "<linker-defined>"
+                            for name in own), own)
 
 
 class ResourcesTest(unittest.TestCase):
@@ -270,13 +344,13 @@ class SizeTest(unittest.TestCase):
     def test_within_budget(self):
         print(size_report(PATH))
         with open(PATH, "rb") as f:
-            self.assertLessEqual(len(f.read()), SIZE_LIMIT)
+            self.assertLessEqual(len(f.read()), expected(PATH)["sizeLimit"])
 
 
 def size_report(path):
     pe = pefile.PE(path)
     total = len(pe.__data__)
-    lines = [f"Setup.exe: {total} bytes (limit {SIZE_LIMIT}, goal {SIZE_GOAL})",
+    lines = [f"{path}: {total} bytes (limit {expected(path)['sizeLimit']}, goal {SIZE_GOAL})",
              f"  headers  {pe.OPTIONAL_HEADER.SizeOfHeaders:6d} bytes in the file"]
     for section in pe.sections:
         name = section.Name.rstrip(b"\0").decode()
