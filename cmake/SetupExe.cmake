@@ -175,3 +175,9 @@ target_include_directories(Setup PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}
 # What was linked from where, for the image tests.
 target_link_options(Setup PRIVATE ${SETUP_MAP_OPTION}${CMAKE_BINARY_DIR}/Setup.map)
 target_link_libraries(Setup PRIVATE ${SETUP_KERNEL32} ${SETUP_ADVAPI32} ${SETUP_RUNTIME_LIBRARIES})
+# lld and lld-link leave the PE checksum 0 (GNU ld writes it); the unsigned
+# image carries the true one, which signing and unsigning recompute.
+add_custom_command(TARGET Setup POST_BUILD
+                   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pe_checksum.py
+                           $<TARGET_FILE:Setup>
+                   VERBATIM)

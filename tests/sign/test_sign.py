@@ -285,10 +285,14 @@ class Release(SignTestCase):
         super().setUpClass()
         cls.checkout = os.path.join(cls.folder, "checkout")
         cls.first = Snapshot(cls.checkout)
-        # A commit that builds another image: only the image version in the
-        # header differs, which CMake takes from VERSION.
-        with open(os.path.join(cls.checkout, "CMakeLists.txt"), "a") as f:
-            f.write("\nset_target_properties(Setup PROPERTIES VERSION 7.0)\n")
+        # A commit that builds another image whatever the linker: only the
+        # manifest's assembly version differs.
+        manifest = os.path.join(cls.checkout, "resources", "Setup.manifest")
+        with open(manifest, encoding="utf-8") as f:
+            text = f.read()
+        assert 'version="1.0.0.0"' in text
+        with open(manifest, "w", encoding="utf-8") as f:
+            f.write(text.replace('version="1.0.0.0"', 'version="1.0.0.7"'))
         Commit(cls.checkout, "Another image version")
 
         keys = cls.keys
