@@ -17,7 +17,8 @@ if(MSVC)
       /arch:IA32
       /GR-
       /EHs-c-
-      /GS-
+      # Stack cookies in every function with a buffer.
+      /GS
       /Gy
       /Gw
       # No thread-safe statics: their guard calls into the C runtime.
@@ -43,9 +44,10 @@ if(MSVC)
       # The manifest is a resource of Setup.rc; no linker-made one beside it.
       /MANIFEST:NO
       /INCREMENTAL:NO
-      # No SafeSEH table and no "no SEH" flag: the exception-handling flags
-      # of the MinGW images.
-      /SAFESEH:NO)
+      # No exception handler at all: without a load configuration lld-link
+      # then declares the image free of them (no SEH), so that the loader
+      # refuses any handler an overrun plants.
+      /SAFESEH)
   # No time stamp, so that two builds are byte-identical. link.exe has no
   # /timestamp; its /Brepro puts a hash there instead.
   if(CMAKE_LINKER MATCHES "lld-link")
@@ -61,7 +63,8 @@ else()
       -fno-rtti
       -fno-asynchronous-unwind-tables
       -fno-unwind-tables
-      -fno-stack-protector
+      # Stack cookies in every function with a buffer or an address-taken local.
+      -fstack-protector-strong
       -fno-threadsafe-statics
       -ffunction-sections
       -fdata-sections
@@ -85,6 +88,8 @@ else()
       -Wl,--dynamicbase
       -Wl,--nxcompat
       -Wl,--tsaware
+      # No exception handler: the loader refuses any that an overrun plants.
+      -Wl,--no-seh
       -Wl,--gc-sections
       -Wl,--no-insert-timestamp
       -s)
@@ -128,10 +133,12 @@ setup_import_library(SETUP_ADVAPI32 advapi32 ${CMAKE_SOURCE_DIR}/os/advapi32.def
 # libgcc's in the MinGW builds, the launcher's own in the MSVC one.
 if(MSVC)
   set(SETUP_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/launcher/exe_main.cpp
+                            ${CMAKE_SOURCE_DIR}/launcher/stack_guard.cpp
                             ${CMAKE_SOURCE_DIR}/launcher/stack_probe.cpp)
   set(SETUP_RUNTIME_LIBRARIES)
 else()
-  set(SETUP_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/launcher/exe_main.cpp)
+  set(SETUP_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/launcher/exe_main.cpp
+                            ${CMAKE_SOURCE_DIR}/launcher/stack_guard.cpp)
   set(SETUP_RUNTIME_LIBRARIES gcc)
 endif()
 

@@ -2,6 +2,7 @@
 #include <stddef.h>
 
 #include "launcher/launcher_main.h"
+#include "launcher/stack_guard.h"
 
 #if defined(_MSC_VER) && !defined(__clang__)
 // cl.exe knows both as intrinsics and takes a definition of them only so.
@@ -27,7 +28,11 @@ void* __cdecl memcpy(void* destination, const void* source, size_t count) {
 }
 
 // __cdecl in the name's form too: an ABI flag such as /Gz must not make the
-// entry stdcall, whose name the linker would not find.
-void __cdecl SetupEntry() { os::EndProcess(RunLauncher()); }
+// entry stdcall, whose name the linker would not find. Free of the stack
+// check: the guard is set in here; the checked frames start in RunLauncher.
+SETUP_NO_STACK_CHECK void __cdecl SetupEntry() {
+  launcher::InitializeStackGuard();
+  os::EndProcess(RunLauncher());
+}
 
 }  // extern "C"

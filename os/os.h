@@ -52,6 +52,14 @@ const Char* ReadCommandLine();                    // GetCommandLineW
 void* ModuleInstance();                           // the image's own base address
 int StartupShowCommand();                         // GetStartupInfoW's show value, or kShowDefault
 [[noreturn]] void EndProcess(uint32_t exitCode);  // ExitProcess
+// TerminateProcess on itself: no DLL is told and nothing runs on the way out,
+// for a process whose own state can no longer be trusted.
+[[noreturn]] void EndProcessAtOnce(uint32_t exitCode);
+// Values that differ per process and per start, mixed: the high-resolution
+// counter, process and thread id, system time and tick count
+// (QueryPerformanceCounter, GetCurrentProcessId, GetCurrentThreadId,
+// GetSystemTimeAsFileTime, GetTickCount: all there on XP).
+uint32_t StartupEntropy();
 
 // Kernel services.
 uint16_t NativeProcessorArchitecture();  // GetNativeSystemInfo

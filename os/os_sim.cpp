@@ -264,6 +264,12 @@ void EndProcess(uint32_t exitCode) {
   throw std::runtime_error("EndProcess(" + std::to_string(exitCode) + ")");
 }
 
+void EndProcessAtOnce(uint32_t exitCode) {
+  throw std::runtime_error("EndProcessAtOnce(" + std::to_string(exitCode) + ")");
+}
+
+uint32_t StartupEntropy() { return 0x5EED; }
+
 uint16_t NativeProcessorArchitecture() {
   sim::Event("GetNativeSystemInfo");
   return TheState().machine.architecture;

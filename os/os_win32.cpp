@@ -37,6 +37,23 @@ int StartupShowCommand() {
 
 void EndProcess(uint32_t exitCode) { ExitProcess(exitCode); }
 
+void EndProcessAtOnce(uint32_t exitCode) {
+  TerminateProcess(GetCurrentProcess(), exitCode);
+  // TerminateProcess on the own process does not return; if it ever did,
+  // nothing of this process may run on.
+  for (;;) {
+  }
+}
+
+uint32_t StartupEntropy() {
+  LARGE_INTEGER counter = {};
+  QueryPerformanceCounter(&counter);
+  FILETIME time = {};
+  GetSystemTimeAsFileTime(&time);
+  return counter.LowPart ^ static_cast<uint32_t>(counter.HighPart) ^ (GetCurrentProcessId() << 16) ^
+         GetCurrentThreadId() ^ time.dwLowDateTime ^ time.dwHighDateTime ^ GetTickCount();
+}
+
 uint16_t NativeProcessorArchitecture() {
   SYSTEM_INFO info;
   GetNativeSystemInfo(&info);

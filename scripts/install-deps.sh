@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
-          python3 python3-pefile clang libclang-rt-14-dev clang-format lld-14 llvm-14
+          python3 python3-pefile clang libclang-rt-14-dev clang-format lld-14 llvm-14 pev
           git openssl osslsigncode softhsm2 opensc libengine-pkcs11-openssl)
 # Wine runs the real Setup.exe: wine32 for 32-bit prefixes, wine64 for 64-bit
 # ones, where the 32-bit launcher meets WOW64 as on 64-bit Windows.

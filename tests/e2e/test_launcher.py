@@ -3,11 +3,12 @@ failure paths, waiting, the real calls as Wine saw them, and the viewer."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import time
 import unittest
 
-from wine_harness import (PRODUCT, RESOLVE_PROBE, ROWS, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64,
+from wine_harness import (GUARD_PROBE, PRODUCT, RESOLVE_PROBE, ROWS, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64,
                           VERSION_KEY, XP_HEAD, Launch, Medium, RowOf, Win, WineString,
                           WineTestCase)
 
@@ -335,6 +336,50 @@ class Resolution(WineTestCase):
                 self.assertEqual(result["status"], status)
                 self.assertEqual(result["resolved"], resolved if status == 0 else "")
                 self.assertIs(result["guardsIntact"], True)
+
+
+class StackGuard(WineTestCase):
+    """The stack protector of the real image: GuardProbe is the launcher
+    behind a test-only entry that reports the guard and, on request,
+    overruns a buffer of its own first."""
+
+    GUARD = re.compile(r"stack guard: ([0-9A-F]{8})")
+
+    def setUp(self):
+        self.prefix.SetVersion("6.1")
+        self.medium = Medium(self.prefix, "guard")
+        shutil.copy(GUARD_PROBE, self.medium.Path("GuardProbe.exe"))
+
+    def Probe(self, argument_text):
+        run = Launch(self.prefix, self.medium, argument_text, program="GuardProbe.exe")
+        texts = [r["text"] for r in run.records if "text" in r]
+        guard = self.GUARD.fullmatch(texts[0])
+        self.assertIsNotNone(guard, texts[:1])
+        run.records = [r for r in run.records if r.get("text") != texts[0]]
+        return run, int(guard.group(1), 16)
+
+    def test_an_overrun_ends_the_process_at_once(self):
+        run, _ = self.Probe("--overrun " + "x" * 40)
+        self.assertEqual(run.exit_code, 0xC0000409)  # STATUS_STACK_BUFFER_OVERRUN
+        self.AssertTrace(run, [])
+        self.assertIsNone(run.received)
+
+    def test_without_the_request_the_pass_is_the_launchers(self):
+        run, _ = self.Probe("/x")
+        head = self.medium.Head(ROWS["Win7"])
+        self.assertEqual(run.exit_code, 0)
+        self.AssertTrace(run, self.ExpectedStart(ROWS["Win7"]) + [
+            ("line", "Vista Setup Path: " + head + " /x\n"),
+            ("line", "Calling the setup : " + head + " /x\n"),
+            ("line", "LpCmdLine is: /x\n"),
+            ("line", "Setup call Successful\n"),
+            ("line", "Exiting the Setup helper\n")])
+        self.assertEqual(run.received["commandLine"], head + " /x")
+
+    def test_the_guard_is_set_anew_for_each_start(self):
+        guards = [self.Probe("/x")[1] for _ in range(2)]
+        self.assertNotEqual(guards[0], guards[1])
+        self.assertNotIn(0, guards)
 
 
 class Viewer(WineTestCase):

@@ -20,6 +20,8 @@ SETUP_EXE = os.environ.get("SETUP_EXE", os.path.join(WINDOWS_BUILD, "Setup.exe")
 TOOLS = os.environ.get("SETUP_TOOLS", os.path.join(WINDOWS_BUILD, "tools"))
 RESOLVE_PROBE = os.environ.get("SETUP_RESOLVE_PROBE",
                                os.path.join(WINDOWS_BUILD, "tests", "e2e", "ResolveProbe.exe"))
+GUARD_PROBE = os.environ.get("SETUP_GUARD_PROBE",
+                             os.path.join(WINDOWS_BUILD, "tests", "e2e", "GuardProbe.exe"))
 MAKE_MEDIUM = os.path.join(SOURCE_DIR, "tools", "make_medium.sh")
 
 VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
@@ -197,8 +199,9 @@ class Run:
                 if line.startswith(mark)]
 
 
-def Launch(prefix, medium, argument_text=None, cwd=None, env=None, timeout=60):
-    command_line = '"%s"' % Win(medium.Path("Setup.exe"))
+def Launch(prefix, medium, argument_text=None, cwd=None, env=None, timeout=60,
+           program="Setup.exe"):
+    command_line = '"%s"' % Win(medium.Path(program))
     if argument_text is not None:
         command_line += " " + argument_text
     extra = {"STANDIN_RECORD": Win(medium.record),

@@ -13,13 +13,15 @@ release image's figures hold.
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
 
 import pefile
 
-RELEASE_IMAGE = {"sizeLimit": 10752, "readOnlyTables": True}
+RELEASE_IMAGE = {"sizeLimit": 11776, "readOnlyTables": True}
 SIZE_GOAL = 8192
 ENGLISH_US = 1033
 
@@ -30,6 +32,9 @@ EXPECTED_IMPORTS = {
         "GetCurrentThreadId", "GetFileAttributesW", "GetFullPathNameW",
         "GetLastError", "GetLocalTime", "GetNativeSystemInfo", "GetStartupInfoW",
         "OutputDebugStringW", "WaitForSingleObject",
+        # The stack guard's start value, and its failure routine.
+        "GetCurrentProcess", "GetCurrentProcessId", "GetSystemTimeAsFileTime", "GetTickCount",
+        "QueryPerformanceCounter", "TerminateProcess",
     },
 }
 
@@ -37,6 +42,7 @@ REQUIRED_DLL_CHARACTERISTICS = [
     (0x0040, "dynamic base"),
     (0x0100, "NX compatible"),
     (0x8000, "terminal-server aware"),
+    (0x0400, "no SEH"),  # the loader refuses any exception handler an overrun plants
 ]
 FORBIDDEN_DLL_CHARACTERISTICS = [
     (0x0020, "high-entropy VA"),  # 64-bit images only
@@ -223,6 +229,52 @@ class LinkMapTest(unittest.TestCase):
         own = {member for library, member in inputs if library in ("", "objects") and member}
         self.assertTrue(all(re.search(r"\.(obj|res)$", name) or name == "<linker-defined>"
                             for name in own), own)
+
+
+def map_symbols():
+    """{name: virtual address} of the symbols in the image's link map: GNU
+    ld's, or link.exe's format (lld-link's, and lld's in MinGW mode)."""
+    with open(os.path.join(os.path.dirname(PATH), "Setup.map")) as f:
+        text = f.read()
+    symbols = {}
+    # GNU ld: "                0x00401078                LauncherMain(...)"
+    for address, name in re.findall(r"^ {16}0x([0-9a-f]{8}) {16}(\S.*)$", text, re.M):
+        symbols[name.strip()] = int(address, 16)
+    # link.exe: " 0001:000003c3       __Z12LauncherMainPvS_PKDsi 00000000004013c3  ..."
+    for name, address in re.findall(r"^ *[0-9a-f]{4}:[0-9a-f]{8} +(\S+) +([0-9a-f]{8,16}) ",
+                                    text, re.M | re.I):
+        symbols[name] = int(address, 16)
+    return symbols
+
+
+class StackProtectionTest(unittest.TestCase):
+    # The names of the guard and of the routine the check calls, as each
+    # compiler's stack protector has them (-fstack-protector, /GS).
+    GUARDS = ("stack_chk_guard", "security_cookie")
+    CHECKS = ("stack_chk_fail", "security_check_cookie")
+
+    def test_launcher_main_checks_its_frame(self):
+        # LauncherMain holds the pass's buffers: its code must read the guard
+        # and call the check.
+        symbols = map_symbols()
+        [start] = {a for n, a in symbols.items() if "LauncherMain" in n}
+        end = min(a for a in symbols.values() if a > start)
+        [guard] = {a for n, a in symbols.items() if any(g in n for g in self.GUARDS)}
+        [check] = {a for n, a in symbols.items() if any(c in n for c in self.CHECKS)}
+        done = subprocess.run(
+            ["i686-w64-mingw32-objdump", "-d", f"--start-address=0x{start:x}",
+             f"--stop-address=0x{end:x}", PATH], capture_output=True, text=True, check=True)
+        self.assertIn(f"0x{guard:x}", done.stdout)
+        self.assertRegex(done.stdout, rf"call +(0x)?{check:x}\b")
+
+
+class PesecTest(unittest.TestCase):
+    def test_mitigations_as_an_outside_tool_reads_them(self):
+        if shutil.which("pesec") is None:
+            self.fail("pesec is missing: scripts/install-deps.sh installs Debian's pev")
+        done = subprocess.run(["pesec", PATH], capture_output=True, text=True, check=True)
+        lines = dict(re.findall(r"^(ASLR|DEP/NX|SEH):\s+(\S+)$", done.stdout, re.M))
+        self.assertEqual(lines, {"ASLR": "yes", "DEP/NX": "yes", "SEH": "no"})
 
 
 class ResourcesTest(unittest.TestCase):

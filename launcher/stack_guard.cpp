@@ -1,0 +1,55 @@
+#include "launcher/stack_guard.h"
+
+#include "os/os.h"
+
+namespace {
+
+// STATUS_STACK_BUFFER_OVERRUN: what Windows reports for a failed cookie check.
+constexpr uint32_t kStackBufferOverrun = 0xC0000409;
+
+// A protected function found its frame overrun on return: end at once,
+// writing nothing and starting nothing.
+[[noreturn]] void StackOverrun() { os::EndProcessAtOnce(kStackBufferOverrun); }
+
+}  // namespace
+
+extern "C" {
+
+#if defined(_MSC_VER)
+// /GS: the cookie each protected frame keeps (xor its frame pointer), and the
+// check the compiler calls on return with the value it kept.
+uintptr_t __security_cookie;
+
+void __fastcall __security_check_cookie(uintptr_t cookie) {
+  if (cookie != __security_cookie) StackOverrun();
+}
+#else
+// -fstack-protector: the guard each protected frame keeps a copy of, and the
+// routine the compiler calls when the copy no longer matches.
+uintptr_t __stack_chk_guard;
+
+[[noreturn]] void __stack_chk_fail() { StackOverrun(); }
+#endif
+
+}  // extern "C"
+
+namespace launcher {
+
+// Zero until the entry point sets it, which keeps it out of the image's
+// initialised data; a guard of 0 would let a zeroed frame pass, so it never
+// stays 0.
+#if defined(_MSC_VER)
+#define SETUP_STACK_GUARD __security_cookie
+#else
+#define SETUP_STACK_GUARD __stack_chk_guard
+#endif
+
+void InitializeStackGuard() {
+  uintptr_t guard = os::StartupEntropy();
+  if (guard == 0) guard = 0x2B992DDF;
+  SETUP_STACK_GUARD = guard;
+}
+
+uintptr_t StackGuard() { return SETUP_STACK_GUARD; }
+
+}  // namespace launcher
