@@ -396,7 +396,8 @@ class Viewer(WineTestCase):
                                      ["--", standin + " a"], settings)
                     self.assertLess(time.monotonic() - started, 15)
                     lines = done.stdout.decode("utf-8").splitlines()
-                    self.assertEqual(done.returncode, code & 0xFF)  # Wine hands Linux the low byte
+                    # Wine hands Linux the low byte.
+                    self.assertEqual(done.returncode, code & 0xFF, done.stderr)
                     if json_mode:
                         records = [json.loads(line) for line in lines]
                         self.assertEqual(records[0]["event"], "start")
@@ -461,7 +462,7 @@ class Viewer(WineTestCase):
             with self.subTest(options=options, command_line=command_line):
                 done = self.View(medium, options + ["--out", Win(trace), "--cwd", Win(medium.root),
                                                     "--", command_line])
-                self.assertEqual(done.returncode, code)
+                self.assertEqual(done.returncode, code, done.stderr[-2000:])
                 lines = done.stdout.splitlines()
                 self.assertGreaterEqual(len(lines), 10 if code == 0 else 1)
                 expected += b"".join(line + b"\r\n" for line in lines)
@@ -532,7 +533,7 @@ class Viewer(WineTestCase):
             for json_mode in (False, True):
                 with self.subTest(arguments=arguments, json=json_mode):
                     done = self.View(medium, (["--json"] if json_mode else []) + arguments)
-                    self.assertEqual(done.returncode, code)
+                    self.assertEqual(done.returncode, code, done.stderr[-2000:])
                     errors = done.stderr.decode("utf-8").splitlines()
                     self.assertRegex(errors[0], "^TraceViewer: " + message + "$")
                     if code == 120:
@@ -620,7 +621,7 @@ class StandIn(WineTestCase):
                 env = {"STANDIN_RECORD": Win(record)}
                 env.update(settings)
                 done = self.prefix.Wine([STANDIN] + arguments, env=env)
-                self.assertEqual(done.returncode, code & 0xFF)
+                self.assertEqual(done.returncode, code & 0xFF, done.stderr)
                 errors = done.stderr.decode("utf-8")
                 if message is None:
                     self.assertEqual(errors, "")
