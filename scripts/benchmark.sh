@@ -28,9 +28,9 @@ wine reg add 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v CurrentVersi
   /t REG_SZ /d 6.1 /f >/dev/null 2>&1
 
 rm -rf "$bench/empty-medium" "$bench/medium"
-bash tools/make_medium.sh "$bench/empty-medium" build/windows/Setup.exe "$tools/StandIn.exe"
+bash tools/make_medium.sh "$bench/empty-medium" build/windows/Setup.exe "$tools/StandIn.exe" >/dev/null
 rm "$bench/empty-medium/Win7/Install_CD/Setup.exe"
-bash tools/make_medium.sh "$bench/medium" build/windows/Setup.exe "$tools/StandIn.exe"
+bash tools/make_medium.sh "$bench/medium" build/windows/Setup.exe "$tools/StandIn.exe" >/dev/null
 
 empty=$(win "$bench/empty-medium")
 medium=$(win "$bench/medium")

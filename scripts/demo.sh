@@ -23,7 +23,6 @@ if [[ ! -f $prefix/system.reg ]]; then
 fi
 rm -rf "$medium"
 bash tools/make_medium.sh "$medium" build/windows/Setup.exe "$tools/StandIn.exe"
-echo "Sample medium: $medium"
 
 run() {
   local title=$1

@@ -7,57 +7,83 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "escape.h"
 
 namespace {
 
-constexpr DWORD kUsageError = 2;
+// The viewer's own outcomes, in one block that fits the low byte Wine hands
+// to Linux and lies apart from the codes Setup.exe returns. A program can
+// still end with one of them itself; the closing record tells which it was.
+constexpr DWORD kUsageError = 120;
+constexpr DWORD kTraceFileError = 121;
+constexpr DWORD kStartError = 122;
+constexpr DWORD kDebugError = 123;
+constexpr DWORD kTimeUp = 124;
+
 constexpr DWORD kDefaultTimeoutSeconds = 120;
+constexpr unsigned long long kMaxTimeoutSeconds = 24 * 3600;
 // A 64-bit debugger of a 32-bit program sees the 32-bit loader's breakpoint
 // with this code as well.
 constexpr DWORD kWow64Breakpoint = 0x4000001F;
 
+const wchar_t kSynopsis[] =
+    L"usage: TraceViewer.exe [--json] [--out FILE] [--timeout SECONDS] [--cwd DIR] -- "
+    L"COMMAND_LINE\n";
+
 const wchar_t kUsage[] =
-    L"usage: TraceViewer.exe [--json] [--timeout SECONDS] [--cwd DIR] -- COMMAND_LINE\n"
-    L"  The text after \"-- \" is the command line, exactly as written. When a single\n"
-    L"  argument follows that names no existing file, that argument is the command line\n"
-    L"  (a whole command line handed over as one argument, as wine or a script does).\n";
+    L"       TraceViewer.exe --help\n"
+    L"Starts COMMAND_LINE as a debuggee and prints each OutputDebugString record as it\n"
+    L"arrives, in quotation marks with control characters escaped, then a closing record.\n"
+    L"  --json             one JSON object per record instead\n"
+    L"  --out FILE         also append every record to FILE (UTF-8, CR LF), written as it\n"
+    L"                     arrives; FILE is created if missing and never truncated\n"
+    L"  --timeout SECONDS  time limit, 1 to 86400 (default 120). When it runs out the\n"
+    L"                     viewer ends the program (its exit code is then 1460); what the\n"
+    L"                     program started is neither ended nor waited for\n"
+    L"  --cwd DIR          the program's current directory (default: the viewer's)\n"
+    L"The text after \"-- \" is the command line, exactly as written. When a single\n"
+    L"argument follows that names no existing file, that argument is the command line\n"
+    L"(a whole command line handed over as one argument, as wine or a script does).\n"
+    L"Exit code: the program's own when it ended by itself, otherwise the viewer's:\n"
+    L"  120 an option or its value is wrong    123 debugging the program failed\n"
+    L"  121 FILE cannot be opened or written   124 the time limit ran out\n"
+    L"  122 the program cannot be started\n"
+    L"A program that ends with 120 to 124 itself looks the same: the closing record\n"
+    L"(\"-- exit code N\", or \"event\":\"exit\" with --json) says it did.\n";
 
 struct Options {
   bool json = false;
+  bool help = false;
   DWORD timeoutSeconds = kDefaultTimeoutSeconds;
-  const wchar_t* currentDirectory = nullptr;
+  std::wstring currentDirectory;
+  std::wstring outFile;
   std::wstring commandLine;
 };
 
-void WriteText(DWORD stdHandle, const std::wstring& text) {
-  HANDLE out = GetStdHandle(stdHandle);
-  DWORD written = 0;
-  DWORD mode = 0;
-  // A console shows UTF-16 as it is; bytes would go through its code page.
-  if (GetConsoleMode(out, &mode)) {
-    WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    return;
-  }
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  if (size <= 0) return;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size,
-                      nullptr, nullptr);
-  // Unbuffered: a reader sees every record as soon as it is written.
-  WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+// Why the viewer ended without the program's own exit code.
+struct Failure {
+  DWORD exitCode = 0;
+  std::wstring message;
+  DWORD windowsError = 0;
+};
+
+std::wstring Quote(const std::wstring& text) { return QuoteText(text, Escaping::kReadable); }
+
+Failure WindowsFailure(DWORD exitCode, const std::wstring& what, DWORD error) {
+  return {exitCode, what + L": " + WindowsErrorText(error), error};
 }
 
-void Complain(const std::wstring& message) { WriteText(STD_ERROR_HANDLE, message + L"\n"); }
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 4, buffer, nullptr);
+  return length != 0 && length < MAX_PATH * 4 ? std::wstring(buffer, length) : path;
+}
 
-std::wstring Format(const wchar_t* format, ...) {
-  wchar_t buffer[256];
-  va_list args;
-  va_start(args, format);
-  vswprintf(buffer, sizeof(buffer) / sizeof(buffer[0]), format, args);
-  va_end(args);
-  return buffer;
+std::wstring ParentFolder(const std::wstring& path) {
+  std::wstring full = FullPath(path);
+  size_t cut = full.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? full : full.substr(0, cut);
 }
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -92,31 +118,59 @@ const wchar_t* FindCommandTail(const wchar_t* p) {
   }
 }
 
-bool ParseSeconds(const wchar_t* text, DWORD* seconds) {
-  wchar_t* end = nullptr;
-  unsigned long value = wcstoul(text, &end, 10);
-  if (end == text || *end != L'\0' || value == 0 || value > 24UL * 3600) return false;
-  *seconds = static_cast<DWORD>(value);
-  return true;
+// --help and --json count wherever they stand before "--", so that a mistake
+// elsewhere is still reported in the form that was asked for.
+void ScanFlags(int argc, wchar_t** argv, Options* options) {
+  for (int i = 1; i < argc && wcscmp(argv[i], L"--") != 0; ++i) {
+    if (wcscmp(argv[i], L"--help") == 0 || wcscmp(argv[i], L"-h") == 0 ||
+        wcscmp(argv[i], L"/?") == 0)
+      options->help = true;
+    if (wcscmp(argv[i], L"--json") == 0) options->json = true;
+  }
 }
 
-bool ParseOptions(int argc, wchar_t** argv, Options* options) {
+// Reads the option at argv[*index] and its value; returns what is wrong
+// with them, or nothing.
+std::wstring ParseOption(int argc, wchar_t** argv, int* index, Options* options) {
+  const std::wstring option = argv[*index];
+  if (option == L"--json") return std::wstring();
+  std::wstring* text = option == L"--cwd"   ? &options->currentDirectory
+                       : option == L"--out" ? &options->outFile
+                                            : nullptr;
+  if (text == nullptr && option != L"--timeout")
+    return option.size() > 1 && option[0] == L'-'
+               ? L"unknown option " + Quote(option)
+               : Quote(option) + L" is not an option; the command line follows \"--\"";
+  if (*index + 1 >= argc || wcscmp(argv[*index + 1], L"--") == 0) return option + L" needs a value";
+  const std::wstring value = argv[++*index];
+  if (text == nullptr) {
+    unsigned long long seconds = 0;
+    if (!ParseDecimal(value, kMaxTimeoutSeconds, &seconds) || seconds == 0)
+      return L"--timeout " + Quote(value) + L": not a whole number of seconds from 1 to " +
+             std::to_wstring(kMaxTimeoutSeconds);
+    options->timeoutSeconds = static_cast<DWORD>(seconds);
+    return std::wstring();
+  }
+  if (value.empty()) return option + L" needs a value, not an empty text";
+  if (!text->empty()) return option + L" is given twice";
+  *text = value;
+  return std::wstring();
+}
+
+// Returns the first thing wrong with the viewer's own arguments, or nothing.
+// It reads on after a mistake, so that a later --out still gets the record.
+std::wstring ParseOptions(int argc, wchar_t** argv, Options* options) {
+  std::wstring mistake;
   int separator = 1;
   for (; separator < argc && wcscmp(argv[separator], L"--") != 0; ++separator) {
-    const wchar_t* arg = argv[separator];
-    bool hasValue = separator + 1 < argc;
-    if (wcscmp(arg, L"--json") == 0) {
-      options->json = true;
-    } else if (wcscmp(arg, L"--timeout") == 0 && hasValue) {
-      if (!ParseSeconds(argv[++separator], &options->timeoutSeconds)) return false;
-    } else if (wcscmp(arg, L"--cwd") == 0 && hasValue) {
-      options->currentDirectory = argv[++separator];
-    } else {
-      return false;
-    }
+    std::wstring found = ParseOption(argc, argv, &separator, options);
+    if (mistake.empty()) mistake = found;
   }
+  if (!mistake.empty()) return mistake;
+  if (separator >= argc) return L"no command line: it follows \"--\"";
   const wchar_t* tail = FindCommandTail(GetCommandLineW());
-  if (separator >= argc - 1 || tail == nullptr || *tail == L'\0') return false;
+  if (separator >= argc - 1 || tail == nullptr || *tail == L'\0')
+    return L"no command line after \"--\"";
   options->commandLine = tail;
   // A caller outside Windows (wine, a script) often hands the whole command
   // line over as one argument, which arrives wrapped in quotes; a quoted
@@ -124,8 +178,118 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options) {
   const wchar_t* only = argv[separator + 1];
   if (separator == argc - 2 && GetFileAttributesW(only) == INVALID_FILE_ATTRIBUTES)
     options->commandLine = only;
-  return true;
+  return std::wstring();
 }
+
+// CreateProcessW says only "error 267" for a --cwd that is not there.
+std::wstring CheckCurrentDirectory(const std::wstring& folder) {
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return L"--cwd: the folder " + Quote(FullPath(folder)) + L" does not exist";
+    return L"--cwd " + Quote(folder) + L": " + WindowsErrorText(error);
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return L"--cwd: " + Quote(FullPath(folder)) + L" is not a folder";
+  return std::wstring();
+}
+
+// Where the records go: standard output and, with --out, the end of a file.
+class Records {
+ public:
+  explicit Records(bool json) : json_(json) {}
+  ~Records() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+
+  bool json() const { return json_; }
+
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end,
+  // even with another writer at the same file; nothing is ever truncated.
+  bool OpenFile(const std::wstring& path, Failure* failure) {
+    file_ = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ != INVALID_HANDLE_VALUE) {
+      path_ = path;
+      return true;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND)
+      *failure = {kTraceFileError,
+                  L"--out: the folder " + Quote(ParentFolder(path)) + L" does not exist", error};
+    else
+      *failure = WindowsFailure(kTraceFileError,
+                                L"--out " + Quote(path) + L": cannot open it for appending", error);
+    return false;
+  }
+
+  // The file gets each record on its own, at once: a viewer that is ended
+  // still leaves on disk every record it got.
+  void Write(const std::wstring& line) {
+    WriteStandard(STD_OUTPUT_HANDLE, line + L"\n");
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (!WriteText(file_, line + L"\r\n")) {
+      // A trace that cannot be kept does not change the install's outcome:
+      // the program runs on and its exit code stays the viewer's.
+      WriteStandard(STD_ERROR_HANDLE, L"TraceViewer: --out " + Quote(path_) +
+                                          L": cannot write to it, no more records go there: " +
+                                          WindowsErrorText(GetLastError()) + L"\n");
+      CloseHandle(file_);
+      file_ = INVALID_HANDLE_VALUE;
+    }
+  }
+
+  void Start(DWORD pid, DWORD tid, const std::wstring& commandLine) {
+    Write(json_ ? L"{\"event\":\"start\",\"pid\":" + std::to_wstring(pid) + L",\"tid\":" +
+                      std::to_wstring(tid) + L",\"commandLine\":" +
+                      QuoteText(commandLine, Escaping::kJson) + L"}"
+                : L"-- start pid " + std::to_wstring(pid) + L" " + Quote(commandLine));
+  }
+
+  void Text(DWORD pid, DWORD tid, const std::wstring& text) {
+    Write(json_ ? L"{\"pid\":" + std::to_wstring(pid) + L",\"tid\":" + std::to_wstring(tid) +
+                      L",\"text\":" + QuoteText(text, Escaping::kJson) + L"}"
+                : Quote(text));
+  }
+
+  // The closing records: exactly one of these ends every run.
+  DWORD Exit(DWORD code) {
+    Write(json_ ? L"{\"event\":\"exit\",\"code\":" + std::to_wstring(code) + L"}"
+                : L"-- exit code " + std::to_wstring(code));
+    return code;
+  }
+
+  DWORD TimeUp(DWORD seconds, const std::wstring& message) {
+    WriteStandard(STD_ERROR_HANDLE, L"TraceViewer: " + message + L"\n");
+    Write(json_ ? L"{\"event\":\"timeout\",\"code\":" + std::to_wstring(kTimeUp) +
+                      L",\"seconds\":" + std::to_wstring(seconds) + L",\"message\":" +
+                      QuoteText(message, Escaping::kJson) + L"}"
+                : L"-- " + message + L" (exit code " + std::to_wstring(kTimeUp) + L")");
+    return kTimeUp;
+  }
+
+  DWORD Fail(const Failure& failure) {
+    WriteStandard(STD_ERROR_HANDLE, L"TraceViewer: " + failure.message + L"\n");
+    if (failure.exitCode == kUsageError)
+      WriteStandard(STD_ERROR_HANDLE, std::wstring(kSynopsis) + L"  (--help tells more)\n");
+    std::wstring json = L"{\"event\":\"error\",\"code\":" + std::to_wstring(failure.exitCode) +
+                        L",\"message\":" + QuoteText(failure.message, Escaping::kJson);
+    if (failure.windowsError != 0)
+      json += L",\"windowsError\":" + std::to_wstring(failure.windowsError);
+    Write(json_ ? json + L"}"
+                : L"-- error: " + failure.message + L" (exit code " +
+                      std::to_wstring(failure.exitCode) + L")");
+    return failure.exitCode;
+  }
+
+ private:
+  const bool json_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::wstring path_;
+};
 
 // The debuggee's string, in UTF-16 whichever form it was sent in.
 std::wstring ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
@@ -160,8 +324,8 @@ WaitFunction FindWaitFunction() {
 
 class Viewer {
  public:
-  Viewer(const Options& options, const PROCESS_INFORMATION& process)
-      : options_(options), process_(process) {}
+  Viewer(const Options& options, const PROCESS_INFORMATION& process, Records* records)
+      : options_(options), process_(process), records_(*records) {}
 
   // Runs the debug loop until the debuggee ends; returns the viewer's exit code.
   DWORD Run() {
@@ -176,13 +340,13 @@ class Viewer {
       if (!wait_(&event, limit - elapsed)) {
         DWORD error = GetLastError();
         if (error == ERROR_SEM_TIMEOUT || error == WAIT_TIMEOUT) continue;
-        Complain(Format(L"TraceViewer: waiting for the program failed: error %lu", error));
         TerminateProcess(process_.hProcess, 1);
-        return error;
+        return records_.Fail(WindowsFailure(
+            kDebugError, L"waiting for the program failed; the program was ended", error));
       }
       DWORD status = Dispatch(event);
       ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-      if (exited_) return exitCode_;
+      if (exited_) return records_.Exit(exitCode_);
     }
   }
 
@@ -191,9 +355,7 @@ class Viewer {
     switch (event.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT:
         if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
-        if (options_.json)
-          Print(Format(L"{\"event\":\"start\",\"pid\":%lu,\"tid\":%lu}", event.dwProcessId,
-                       event.dwThreadId));
+        records_.Start(event.dwProcessId, event.dwThreadId, options_.commandLine);
         break;
       case LOAD_DLL_DEBUG_EVENT:
         if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
@@ -201,14 +363,13 @@ class Viewer {
       case EXCEPTION_DEBUG_EVENT:
         return HandleException(event.u.Exception);
       case OUTPUT_DEBUG_STRING_EVENT:
-        PrintRecord(event, ReadDebugString(process_.hProcess, event.u.DebugString));
+        records_.Text(event.dwProcessId, event.dwThreadId,
+                      ReadDebugString(process_.hProcess, event.u.DebugString));
         break;
       case EXIT_PROCESS_DEBUG_EVENT:
         if (event.dwProcessId == process_.dwProcessId) {
           exited_ = true;
           exitCode_ = event.u.ExitProcess.dwExitCode;
-          Print(options_.json ? Format(L"{\"event\":\"exit\",\"code\":%lu}", exitCode_)
-                              : Format(L"-- exit code %lu", exitCode_));
         }
         break;
     }
@@ -228,25 +389,19 @@ class Viewer {
     }
     // Everything else belongs to the program: first its own handlers, and when
     // none takes it, it ends the process as it would without a debugger.
-    if (!info.dwFirstChance)
-      Complain(Format(L"TraceViewer: unhandled exception 0x%08lX at 0x%p", code,
-                      info.ExceptionRecord.ExceptionAddress));
+    if (!info.dwFirstChance) {
+      wchar_t text[128];
+      swprintf(text, 128, L"TraceViewer: unhandled exception 0x%08lX at 0x%p\n", code,
+               info.ExceptionRecord.ExceptionAddress);
+      WriteStandard(STD_ERROR_HANDLE, text);
+    }
     return DBG_EXCEPTION_NOT_HANDLED;
   }
 
-  void PrintRecord(const DEBUG_EVENT& event, const std::wstring& text) {
-    if (options_.json)
-      Print(Format(L"{\"pid\":%lu,\"tid\":%lu,\"text\":", event.dwProcessId, event.dwThreadId) +
-            QuoteText(text, Escaping::kJson) + L"}");
-    else
-      Print(QuoteText(text, Escaping::kReadable));
-  }
-
-  void Print(const std::wstring& line) { WriteText(STD_OUTPUT_HANDLE, line + L"\n"); }
-
+  // Only the program itself is ended: what it started runs on, as it would
+  // after the program ended by itself (a setup program half-way through its
+  // work is not the viewer's to stop).
   DWORD TimeUp() {
-    Complain(Format(L"TraceViewer: time limit of %lu s reached; ending the program",
-                    options_.timeoutSeconds));
     TerminateProcess(process_.hProcess, ERROR_TIMEOUT);
     // Let the process finish dying before the viewer goes, so whoever waits
     // for the viewer finds the program gone too.
@@ -263,11 +418,16 @@ class Viewer {
         CloseHandle(event.u.LoadDll.hFile);
       ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
     }
-    return ERROR_TIMEOUT;
+    return records_.TimeUp(
+        options_.timeoutSeconds,
+        L"time limit of " + std::to_wstring(options_.timeoutSeconds) +
+            L" s reached; the program was ended with exit code 1460, what it started was left "
+            L"running");
   }
 
   const Options& options_;
   const PROCESS_INFORMATION& process_;
+  Records& records_;
   const WaitFunction wait_ = FindWaitFunction();
   bool sawBreakpoint_ = false;
   bool sawWow64Breakpoint_ = false;
@@ -279,9 +439,25 @@ class Viewer {
 
 int wmain(int argc, wchar_t** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, &options)) {
-    WriteText(STD_ERROR_HANDLE, kUsage);
-    return kUsageError;
+  ScanFlags(argc, argv, &options);
+  if (options.help) {
+    WriteStandard(STD_OUTPUT_HANDLE, std::wstring(kSynopsis) + kUsage);
+    return 0;
+  }
+  Records records(options.json);
+  Failure failure;
+  std::wstring mistake = ParseOptions(argc, argv, &options);
+  // A deployment tool may keep nothing but the file: the mistake goes there
+  // too when the file itself is fine.
+  if (!mistake.empty()) {
+    if (!options.outFile.empty()) records.OpenFile(options.outFile, &failure);
+    return static_cast<int>(records.Fail({kUsageError, mistake, 0}));
+  }
+  if (!options.outFile.empty() && !records.OpenFile(options.outFile, &failure))
+    return static_cast<int>(records.Fail(failure));
+  if (!options.currentDirectory.empty()) {
+    mistake = CheckCurrentDirectory(options.currentDirectory);
+    if (!mistake.empty()) return static_cast<int>(records.Fail({kUsageError, mistake, 0}));
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
@@ -290,14 +466,17 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<wchar_t> commandLine(options.commandLine.begin(), options.commandLine.end());
   commandLine.push_back(L'\0');
   // No handle inheritance: a program that outlives the viewer must not keep
-  // the viewer's output pipes open.
+  // the viewer's output pipes open, nor its trace file.
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
-                      nullptr, options.currentDirectory, &startup, &process)) {
+                      nullptr,
+                      options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(),
+                      &startup, &process)) {
     DWORD error = GetLastError();
-    Complain(L"TraceViewer: cannot start " + options.commandLine + Format(L": error %lu", error));
-    return static_cast<int>(error != 0 ? error : 1);
+    return static_cast<int>(
+        records.Fail(WindowsFailure(kStartError, L"cannot start " + Quote(options.commandLine),
+                                    error != 0 ? error : ERROR_GEN_FAILURE)));
   }
-  DWORD exitCode = Viewer(options, process).Run();
+  DWORD exitCode = Viewer(options, process, &records).Run();
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return static_cast<int>(exitCode);

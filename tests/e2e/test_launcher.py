@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -382,43 +383,301 @@ class StackGuard(WineTestCase):
         self.assertNotIn(0, guards)
 
 
+VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
+STANDIN = os.path.join(TOOLS, "StandIn.exe")
+
+
+def WindowsText(error):
+    """A message's end: Windows' own words for the error (Wine's have no
+    parentheses), then its number."""
+    return r"[^()\n]+ \(error %d\)" % error
+
+
+def Readable(text):
+    """A text as the tools quote it for people: in quotation marks, with the
+    quotation marks inside escaped and backslashes left alone."""
+    return '"' + text.replace('"', '\\"') + '"'
+
+
+def StartRecord(line):
+    """The viewer's readable start record, split into pid and command line."""
+    match = re.fullmatch(r'-- start pid (\d+) "(.*)"', line)
+    return match and (int(match.group(1)), match.group(2).replace('\\"', '"'))
+
+
 class Viewer(WineTestCase):
-    """The trace viewer itself: exit codes, time limit, records as sent."""
+    """The trace viewer itself: exit codes, time limit, records as sent, the
+    trace file, and what it says about its own mistakes."""
 
-    def View(self, medium, options, command_line, env):
+    def View(self, medium, arguments, env=None):
         extra = {"STANDIN_RECORD": Win(medium.record)}
-        extra.update(env)
-        return self.prefix.Wine([os.path.join(TOOLS, "TraceViewer.exe")] + options +
-                                ["--", command_line], env=extra, timeout=60)
+        extra.update(env or {})
+        if os.path.exists(medium.record):
+            os.remove(medium.record)
+        return self.prefix.Wine([VIEWER] + arguments, env=extra, timeout=60)
 
-    def test_ends_with_the_programs_exit_code(self):
-        medium = Medium(self.prefix, "viewer-exit")
+    def test_every_outcome_ends_with_one_closing_record(self):
+        medium = Medium(self.prefix, "viewer-outcomes")
         standin = '"%s"' % medium.Program(ROWS["Win7"])
-        done = self.View(medium, ["--json"], standin + " a", {"STANDIN_EXIT_CODE": "1603"})
-        self.assertEqual(done.stdout.decode().splitlines()[-1], '{"event":"exit","code":1603}')
-        self.assertEqual(done.returncode, 1603 & 0xFF)  # Wine hands Linux the low byte
+        ended = ("time limit of 2 s reached; the program was ended with exit code 1460, what it "
+                 "started was left running")
+        cases = [
+            # (options, the stand-in's settings, exit code, closing record: readable, JSON)
+            ([], {"STANDIN_EXIT_CODE": "1603"}, 1603,
+             "-- exit code 1603", {"event": "exit", "code": 1603}),
+            # A program's own code in the viewer's block: the record tells them apart.
+            ([], {"STANDIN_EXIT_CODE": "122"}, 122,
+             "-- exit code 122", {"event": "exit", "code": 122}),
+            (["--timeout", "2"], {"STANDIN_SLEEP_MS": "20000"}, 124,
+             "-- " + ended + " (exit code 124)",
+             {"event": "timeout", "code": 124, "seconds": 2, "message": ended}),
+        ]
+        for options, settings, code, readable, closing in cases:
+            for json_mode in (False, True):
+                with self.subTest(options=options, settings=settings, json=json_mode):
+                    started = time.monotonic()
+                    done = self.View(medium, (["--json"] if json_mode else []) + options +
+                                     ["--", standin + " a"], settings)
+                    self.assertLess(time.monotonic() - started, 15)
+                    lines = done.stdout.decode("utf-8").splitlines()
+                    # Wine hands Linux the low byte.
+                    self.assertEqual(done.returncode, code & 0xFF, done.stderr)
+                    if json_mode:
+                        records = [json.loads(line) for line in lines]
+                        self.assertEqual(records[0]["event"], "start")
+                        self.assertEqual(records[0]["commandLine"], standin + " a")
+                        self.assertEqual(records[1:], [closing])
+                    else:
+                        self.assertEqual(StartRecord(lines[0])[1], standin + " a")
+                        self.assertEqual(lines[1:], [readable])
+                    self.assertEqual(os.path.exists(medium.record), code != 124)
+                    if code == 124:
+                        self.assertIn(("TraceViewer: " + ended).encode(), done.stderr)
 
-    def test_time_limit(self):
-        medium = Medium(self.prefix, "viewer-timeout")
-        standin = '"%s"' % medium.Program(ROWS["Win7"])
+    def test_time_limit_ends_the_program_not_what_it_started(self):
+        self.prefix.SetVersion("6.1")
+        medium = Medium(self.prefix, "viewer-left-running")
         started = time.monotonic()
-        done = self.View(medium, ["--timeout", "2"], standin, {"STANDIN_SLEEP_MS": "20000"})
-        self.assertLess(time.monotonic() - started, 15)
-        self.assertEqual(done.returncode, 1460 & 0xFF)  # ERROR_TIMEOUT
-        self.assertIn(b"time limit of 2 s reached", done.stderr)
+        done = self.View(medium, ["--json", "--timeout", "2", "--cwd", Win(medium.root), "--",
+                                  '"%s" /x' % Win(medium.Path("Setup.exe"))],
+                         {"STANDIN_SLEEP_MS": "8000"})
+        self.assertLess(time.monotonic() - started, 8)
+        self.assertEqual(done.returncode, 124)
+        records = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
+        self.assertEqual(records[-1]["event"], "timeout")
+        # The launcher was ended while it waited for the setup program ...
+        self.assertTrue(records[-2]["text"].endswith("] LpCmdLine is: /x\n"), records[-2])
+        self.assertFalse(os.path.exists(medium.record))
+        # ... which ran on and ended by itself.
+        deadline = time.monotonic() + 30
+        while not os.path.exists(medium.record) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(os.path.exists(medium.record), "the setup program was ended too")
 
     def test_readable_records_show_line_ends_and_blanks(self):
         self.prefix.SetVersion("5.1")
         medium = Medium(self.prefix, "viewer-readable")
         os.remove(medium.Path("XP", "Install_CD", "Setup.exe"))
-        done = self.View(medium, ["--cwd", Win(medium.root)],
-                         '"%s"' % Win(medium.Path("Setup.exe")), {})
+        launcher = '"%s"' % Win(medium.Path("Setup.exe"))
+        done = self.View(medium, ["--cwd", Win(medium.root), "--", launcher])
         lines = done.stdout.decode().splitlines()
-        self.assertEqual(lines[1:3], ['"32bit system"' if not self.prefix.native64
+        self.assertEqual(StartRecord(lines[0])[1], launcher)
+        self.assertEqual(lines[2:4], ['"32bit system"' if not self.prefix.native64
                                       else '"64bit system"', '"OS is XP"'])
-        self.assertTrue(lines[3].endswith(
-            "Path not Found! - " + medium.Program(ROWS["XP"]) + ' \\n"'), lines[3])
+        self.assertTrue(lines[4].endswith(
+            "Path not Found! - " + medium.Program(ROWS["XP"]) + ' \\n"'), lines[4])
         self.assertEqual(lines[-1], "-- exit code 2")
+
+    def test_the_trace_file_gets_every_record_appended(self):
+        self.prefix.SetVersion("6.1")
+        medium = Medium(self.prefix, "viewer-out")
+        trace = os.path.join(os.path.dirname(medium.root), "trace \u00fc.txt")
+        launcher = '"%s" /x' % Win(medium.Path("Setup.exe"))
+        runs = [
+            # (options, command line, exit code); the first run makes the file.
+            ([], launcher, 0),
+            (["--json"], launcher, 0),
+            # A mistake or a program that cannot start is on record there too.
+            (["--json", "--timeout", "x"], launcher, 120),
+            ([], '"%s"' % Win(medium.Path("missing.exe")), 122),
+        ]
+        expected = b""
+        for options, command_line, code in runs:
+            with self.subTest(options=options, command_line=command_line):
+                done = self.View(medium, options + ["--out", Win(trace), "--cwd", Win(medium.root),
+                                                    "--", command_line])
+                self.assertEqual(done.returncode, code, done.stderr[-2000:])
+                lines = done.stdout.splitlines()
+                self.assertGreaterEqual(len(lines), 10 if code == 0 else 1)
+                expected += b"".join(line + b"\r\n" for line in lines)
+                with open(trace, "rb") as f:
+                    self.assertEqual(f.read(), expected)
+
+    def test_the_trace_file_is_written_as_records_arrive(self):
+        self.prefix.SetVersion("6.1")
+        medium = Medium(self.prefix, "viewer-live")
+        trace = os.path.join(os.path.dirname(medium.root), "trace.txt")
+        env = self.prefix.Env({"STANDIN_RECORD": Win(medium.record), "STANDIN_SLEEP_MS": "5000"})
+        command = ["wine", VIEWER, "--out", Win(trace), "--cwd", Win(medium.root), "--",
+                   '"%s" /x' % Win(medium.Path("Setup.exe"))]
+        with tempfile.TemporaryFile() as out:
+            viewer = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=subprocess.STDOUT)
+            try:
+                seen = False
+                deadline = time.monotonic() + 30
+                while not seen and time.monotonic() < deadline and viewer.poll() is None:
+                    if os.path.exists(trace):
+                        with open(trace, "rb") as f:
+                            seen = b"] LpCmdLine is: /x\\n\"\r\n" in f.read()
+                    time.sleep(0.1)
+                # There while the launcher still waits for the setup program.
+                self.assertTrue(seen)
+                self.assertFalse(os.path.exists(medium.record))
+            finally:
+                viewer.wait(timeout=60)
+        self.assertEqual(viewer.returncode, 0)
+
+    def test_mistakes_are_named_and_nothing_starts(self):
+        medium = Medium(self.prefix, "viewer-mistakes")
+        standin = '"%s"' % medium.Program(ROWS["Win7"])
+        missing = Win(os.path.join(os.path.dirname(medium.root), "no such folder"))
+        folder = Win(medium.root)
+        program = medium.Program(ROWS["Win7"])
+        L = re.escape
+        seconds = L(": not a whole number of seconds from 1 to 86400")
+        cases = [
+            # (the viewer's arguments, exit code, message pattern, Windows error in the record)
+            ([], 120, L('no command line: it follows "--"'), None),
+            (["--"], 120, L('no command line after "--"'), None),
+            (["--jsn", "--", standin], 120, L('unknown option "--jsn"'), None),
+            (["json", "--", standin], 120,
+             L('"json" is not an option; the command line follows "--"'), None),
+            (["--timeout", "abc", "--", standin], 120, L('--timeout "abc"') + seconds, None),
+            (["--timeout", "0", "--", standin], 120, L('--timeout "0"') + seconds, None),
+            (["--timeout", "86401", "--", standin], 120, L('--timeout "86401"') + seconds, None),
+            (["--timeout", "--", standin], 120, L("--timeout needs a value"), None),
+            (["--out", "", "--", standin], 120, L("--out needs a value, not an empty text"), None),
+            (["--cwd", folder, "--cwd", folder, "--", standin], 120, L("--cwd is given twice"),
+             None),
+            (["--cwd", missing, "--", standin], 120,
+             L("--cwd: the folder " + Readable(missing) + " does not exist"), None),
+            (["--cwd", program, "--", standin], 120,
+             L("--cwd: " + Readable(program) + " is not a folder"), None),
+            (["--out", missing + "\\trace.txt", "--", standin], 121,
+             L("--out: the folder " + Readable(missing) + " does not exist"), 3),
+            (["--out", folder, "--", standin], 121,
+             L("--out " + Readable(folder) + ": cannot open it for appending: ") + WindowsText(5),
+             5),
+            (["--", '"%s\\missing.exe"' % folder], 122,
+             L("cannot start " + Readable('"%s\\missing.exe"' % folder) + ": ") + WindowsText(2),
+             2),
+        ]
+        for arguments, code, message, windows_error in cases:
+            for json_mode in (False, True):
+                with self.subTest(arguments=arguments, json=json_mode):
+                    done = self.View(medium, (["--json"] if json_mode else []) + arguments)
+                    self.assertEqual(done.returncode, code, done.stderr[-2000:])
+                    errors = done.stderr.decode("utf-8").splitlines()
+                    self.assertRegex(errors[0], "^TraceViewer: " + message + "$")
+                    if code == 120:
+                        self.assertTrue(errors[1].startswith("usage: TraceViewer.exe "), errors)
+                    [line] = done.stdout.decode("utf-8").splitlines()
+                    if json_mode:
+                        record = json.loads(line)
+                        self.assertEqual((record["event"], record["code"]), ("error", code))
+                        self.assertRegex(record["message"], "^" + message + "$")
+                        self.assertEqual(record.get("windowsError"), windows_error)
+                    else:
+                        self.assertRegex(line, "^-- error: " + message +
+                                         L(" (exit code %d)" % code) + "$")
+                    self.assertFalse(os.path.exists(medium.record), "the program was started")
+
+    def test_help(self):
+        for arguments in (["--help"], ["-h"], ["--json", "--timeout", "x", "--help", "--", "y"]):
+            with self.subTest(arguments=arguments):
+                done = self.prefix.Wine([VIEWER] + arguments)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertTrue(done.stdout.startswith(b"usage: TraceViewer.exe [--json] [--out "
+                                                       b"FILE] [--timeout SECONDS]"), done.stdout)
+
+
+class StandIn(WineTestCase):
+    """The stand-in's own outcomes: its usage, settings it cannot read,
+    records it cannot write and programs it cannot start."""
+
+    SETTINGS = ["STANDIN_RECORD", "STANDIN_EXIT_CODE", "STANDIN_SLEEP_MS", "STANDIN_GRANDCHILD_MS",
+                "STANDIN_GRANDCHILD_RECORD", "STANDIN_INHERITED_HANDLE", "STANDIN_CALLER_RECORD"]
+
+    def test_outcomes(self):
+        work = os.path.join(self.prefix.work, "standin")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        record = os.path.join(work, "record.json")
+        missing = Win(os.path.join(work, "no such folder"))
+        standin = '"%s"' % Win(STANDIN)
+        L = re.escape
+
+        def Malformed(name, value, maximum):
+            return L('StandIn: %s is "%s": not a whole number from 0 to %d (StandIn.exe --help '
+                     'lists the settings)' % (name, value, maximum))
+
+        cases = [
+            # (arguments, settings, exit code, message pattern, whether it recorded)
+            (["--help"], {"STANDIN_RECORD": ""}, 0, None, False),
+            # Asked to record, it is a setup program, whose arguments are the launcher's.
+            (["--help"], {}, 0, None, True),
+            ([], {"STANDIN_EXIT_CODE": "1603"}, 1603, None, True),
+            ([], {"STANDIN_EXIT_CODE": "4294967295"}, 0xFFFFFFFF, None, True),
+            ([], {"STANDIN_EXIT_CODE": "abc"}, 120,
+             Malformed("STANDIN_EXIT_CODE", "abc", 0xFFFFFFFF), False),
+            ([], {"STANDIN_EXIT_CODE": "-1"}, 120,
+             Malformed("STANDIN_EXIT_CODE", "-1", 0xFFFFFFFF), False),
+            ([], {"STANDIN_EXIT_CODE": "4294967296"}, 120,
+             Malformed("STANDIN_EXIT_CODE", "4294967296", 0xFFFFFFFF), False),
+            ([], {"STANDIN_SLEEP_MS": "2s"}, 120, Malformed("STANDIN_SLEEP_MS", "2s", 86400000),
+             False),
+            ([], {"STANDIN_GRANDCHILD_MS": "5 "}, 120,
+             Malformed("STANDIN_GRANDCHILD_MS", "5 ", 86400000), False),
+            ([], {"STANDIN_INHERITED_HANDLE": "0x10"}, 120,
+             Malformed("STANDIN_INHERITED_HANDLE", "0x10", 0xFFFFFFFF), False),
+            ([], {"STANDIN_RECORD": missing + "\\record.json"}, 121,
+             L("StandIn: cannot write the record " + Readable(missing + "\\record.json") +
+               ": the folder " + Readable(missing) + " does not exist"), False),
+            ([], {"STANDIN_RECORD": Win(work)}, 121,
+             L("StandIn: cannot put the record in place as " + Readable(Win(work)) + ": ") +
+             WindowsText(5), False),
+            (["--start-inheriting"], {}, 120,
+             L("StandIn: --start-inheriting takes one argument, the command line (StandIn.exe "
+               "--help lists the settings)"), False),
+            (["--start-inheriting", Win(work) + "\\missing.exe"], {}, 122,
+             L("StandIn: cannot start " + Readable(Win(work) + "\\missing.exe") + ": ") +
+             WindowsText(2), False),
+            (["--start-inheriting", standin], {"STANDIN_CALLER_RECORD": missing + "\\caller.json",
+                                               "STANDIN_RECORD": ""}, 121,
+             L("StandIn: cannot write the record " + Readable(missing + "\\caller.json") +
+               ": the folder " + Readable(missing) + " does not exist"), False),
+        ]
+        for arguments, settings, code, message, recorded in cases:
+            with self.subTest(arguments=arguments, settings=settings):
+                if os.path.exists(record):
+                    os.remove(record)
+                env = {"STANDIN_RECORD": Win(record)}
+                env.update(settings)
+                done = self.prefix.Wine([STANDIN] + arguments, env=env)
+                self.assertEqual(done.returncode, code & 0xFF, done.stderr)
+                errors = done.stderr.decode("utf-8")
+                if message is None:
+                    self.assertEqual(errors, "")
+                else:
+                    self.assertRegex(errors, "^" + message + "\n$")
+                self.assertEqual(os.path.exists(record), recorded)
+                if arguments == ["--help"] and not recorded:
+                    usage = done.stdout.decode("utf-8")
+                    for name in self.SETTINGS + ["--start-inheriting"]:
+                        self.assertIn(name, usage)
+                else:
+                    self.assertEqual(done.stdout, b"")
 
 
 if __name__ == "__main__":

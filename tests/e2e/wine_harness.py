@@ -155,8 +155,10 @@ class Medium:
     def __init__(self, prefix, name):
         self.root = os.path.join(prefix.work, name, MEDIUM_FOLDER)
         shutil.rmtree(os.path.join(prefix.work, name), ignore_errors=True)
-        subprocess.run(["bash", MAKE_MEDIUM, self.root, SETUP_EXE,
-                        os.path.join(TOOLS, "StandIn.exe")], check=True)
+        made = subprocess.run(["bash", MAKE_MEDIUM, self.root, SETUP_EXE,
+                               os.path.join(TOOLS, "StandIn.exe")], capture_output=True)
+        if made.returncode != 0:
+            raise AssertionError(f"make_medium.sh failed: {made.stderr!r}")
         self.record = os.path.join(prefix.work, name, "received.json")
         self.grandchild_record = os.path.join(prefix.work, name, "grandchild.json")
 
