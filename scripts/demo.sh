@@ -36,7 +36,13 @@ run() {
     || status=$?
   echo "Setup.exe exit code: $status"
   if [[ -f $demo/received.json ]]; then
-    echo "The setup program received: $(cat "$demo/received.json")"
+    # Its command line and folder; not the whole record, whose environment
+    # may hold what has no place on a screen.
+    /usr/bin/python3 -c 'import json, sys
+record = json.load(open(sys.argv[1], encoding="utf-8"))
+print("The setup program received: command line %s, current directory %s"
+      % (json.dumps(record["commandLine"]), json.dumps(record["currentDirectory"])))' \
+      "$demo/received.json"
   fi
 }
 
