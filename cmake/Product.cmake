@@ -2,7 +2,8 @@
 # into what the sources and the tests include. Nothing else holds a copy.
 #   generated/product.h      SETUP_PRODUCT_CODE as a UTF-16 literal (C++)
 #   generated/product_rc.h   SETUP_LEGAL_COPYRIGHT as a string (resources)
-#   product.json             all values, for the image and Wine tests and the demo
+#   product.json             all values, the definition's and the icon's paths, for
+#                            the image and Wine tests, the demo and signing
 set(SETUP_PRODUCT_FILE "${CMAKE_SOURCE_DIR}/resources/product.cmake" CACHE FILEPATH
     "The product definition: product code, copyright and icon")
 get_filename_component(SETUP_PRODUCT_FILE_ABSOLUTE "${SETUP_PRODUCT_FILE}" ABSOLUTE)
@@ -63,6 +64,14 @@ file(CONFIGURE OUTPUT ${SETUP_GENERATED_DIR}/product_rc.h @ONLY CONTENT
 #define SETUP_LEGAL_COPYRIGHT \"${SETUP_LEGAL_COPYRIGHT}\"
 ")
 set(SETUP_ICON_FILE ${CMAKE_BINARY_DIR}/setup.ico)
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/product.json @ONLY CONTENT
-"{\"productCode\": \"${SETUP_PRODUCT_CODE}\", \"legalCopyright\": \"${SETUP_LEGAL_COPYRIGHT}\", \"icon\": \"${SETUP_ICON_FILE}\"}
-")
+# Written by Python, which quotes whatever a path may hold.
+execute_process(
+  COMMAND ${Python3_EXECUTABLE} -c
+          "import json, sys; args = sys.argv[2:]; open(sys.argv[1], 'w', encoding='utf-8').write(json.dumps(dict(zip(args[::2], args[1::2])), ensure_ascii=False) + '\\n')"
+          ${CMAKE_BINARY_DIR}/product.json.new
+          productCode "${SETUP_PRODUCT_CODE}" legalCopyright "${SETUP_LEGAL_COPYRIGHT}"
+          icon "${SETUP_ICON_FILE}" productFile "${SETUP_PRODUCT_FILE_ABSOLUTE}"
+          iconSource "${SETUP_ICON_SOURCE}"
+  COMMAND_ERROR_IS_FATAL ANY)
+file(COPY_FILE ${CMAKE_BINARY_DIR}/product.json.new ${CMAKE_BINARY_DIR}/product.json ONLY_IF_DIFFERENT)
+file(REMOVE ${CMAKE_BINARY_DIR}/product.json.new)
