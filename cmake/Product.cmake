@@ -1,19 +1,42 @@
 # The product definition: read from SETUP_PRODUCT_FILE, checked, and turned
 # into what the sources and the tests include. Nothing else holds a copy.
 #   generated/product.h      SETUP_PRODUCT_CODE as a UTF-16 literal (C++)
-#   generated/product_rc.h   SETUP_LEGAL_COPYRIGHT as a string (resources)
+#   generated/product_rc.h   the version block's values (resources)
 #   product.json             all values, the definition's and the icon's paths, for
 #                            the image and Wine tests, the demo and signing
-set(SETUP_PRODUCT_FILE "${CMAKE_SOURCE_DIR}/resources/product.cmake" CACHE FILEPATH
-    "The product definition: product code, copyright and icon")
+set(SETUP_DEFAULT_PRODUCT_FILE "${CMAKE_SOURCE_DIR}/resources/product.cmake")
+set(SETUP_PRODUCT_FILE "${SETUP_DEFAULT_PRODUCT_FILE}" CACHE FILEPATH
+    "The product definition: product code, version block and icon")
 get_filename_component(SETUP_PRODUCT_FILE_ABSOLUTE "${SETUP_PRODUCT_FILE}" ABSOLUTE)
-if(NOT EXISTS "${SETUP_PRODUCT_FILE_ABSOLUTE}")
+# The cache keeps a definition given once with -D for every later configure
+# step, even one that names none: say so, and how to leave it, before any
+# check can stop the step.
+message(STATUS "Product definition: ${SETUP_PRODUCT_FILE_ABSOLUTE}")
+if(NOT SETUP_PRODUCT_FILE_ABSOLUTE STREQUAL SETUP_DEFAULT_PRODUCT_FILE)
+  get_filename_component(tree_parent "${CMAKE_BINARY_DIR}" DIRECTORY)
+  get_filename_component(tree_name "${CMAKE_BINARY_DIR}" NAME)
+  if(tree_parent STREQUAL "${CMAKE_SOURCE_DIR}/build")
+    set(back "cmake --preset ${tree_name} -USETUP_PRODUCT_FILE")
+  else()
+    set(back "cmake -B ${CMAKE_BINARY_DIR} -USETUP_PRODUCT_FILE")
+  endif()
+  message(STATUS "  not the default: SETUP_PRODUCT_FILE in this tree's cache (CMakeCache.txt) "
+                 "names it for every configure step until it is removed; back to "
+                 "resources/product.cmake: ${back}")
+endif()
+if(NOT EXISTS "${SETUP_PRODUCT_FILE_ABSOLUTE}" OR IS_DIRECTORY "${SETUP_PRODUCT_FILE_ABSOLUTE}")
   message(FATAL_ERROR "SETUP_PRODUCT_FILE \"${SETUP_PRODUCT_FILE}\" does not exist")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SETUP_PRODUCT_FILE_ABSOLUTE}")
 unset(SETUP_PRODUCT_CODE)
 unset(SETUP_LEGAL_COPYRIGHT)
 unset(SETUP_ICON)
+# What a definition leaves out is the launcher's own identity, as it was
+# before these values could be chosen.
+set(SETUP_PRODUCT_NAME "Setup")
+set(SETUP_FILE_DESCRIPTION "Setup.exe")
+set(SETUP_VERSION "1.0.0.1")
+set(SETUP_COMPANY_NAME "")
 include("${SETUP_PRODUCT_FILE_ABSOLUTE}")
 
 set(hex "[0-9A-Fa-f]")
@@ -27,16 +50,51 @@ if(NOT SETUP_PRODUCT_CODE MATCHES "^{${hex8}-${hex4}-${hex4}-${hex4}-${hex12}}$"
     "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}")
 endif()
 
-# Printable ASCII without the characters that a resource string would read
-# as escapes: the version block must say exactly what was asked for.
-string(LENGTH "${SETUP_LEGAL_COPYRIGHT}" copyright_length)
-if(copyright_length EQUAL 0 OR copyright_length GREATER 200
-   OR NOT SETUP_LEGAL_COPYRIGHT MATCHES "^[ -~]+$" OR SETUP_LEGAL_COPYRIGHT MATCHES "[\"\\\\]")
-  message(FATAL_ERROR
-    "SETUP_LEGAL_COPYRIGHT in ${SETUP_PRODUCT_FILE_ABSOLUTE} is \"${SETUP_LEGAL_COPYRIGHT}\": "
-    "it must be 1 to 200 characters of printable ASCII without a quotation mark or a "
-    "backslash, such as \"Copyright (C) 2026 Example Ltd\"")
+# setup_check_text(NAME MIN MAX EXAMPLE): the version block string in NAME is
+# MIN to MAX characters of printable ASCII without the characters that a
+# resource string would read as escapes, so that the block says exactly
+# what was asked for.
+function(setup_check_text name min max example)
+  set(value "${${name}}")
+  string(LENGTH "${value}" length)
+  if(length LESS min OR length GREATER max
+     OR (length GREATER 0 AND (NOT value MATCHES "^[ -~]+$" OR value MATCHES "[\"\\\\]")))
+    if(min EQUAL 0)
+      set(empty " (or empty for none)")
+    endif()
+    message(FATAL_ERROR
+      "${name} in ${SETUP_PRODUCT_FILE_ABSOLUTE} is \"${value}\": it must be ${min} to "
+      "${max} characters of printable ASCII without a quotation mark or a backslash"
+      "${empty}, such as \"${example}\"")
+  endif()
+endfunction()
+setup_check_text(SETUP_LEGAL_COPYRIGHT 1 200 "Copyright (C) 2026 Example Ltd")
+setup_check_text(SETUP_PRODUCT_NAME 1 100 "Example Product")
+setup_check_text(SETUP_FILE_DESCRIPTION 1 100 "Example Product Setup")
+setup_check_text(SETUP_COMPANY_NAME 0 100 "Example Ltd")
+
+# FILEVERSION and PRODUCTVERSION hold four 16-bit numbers. GNU windres cuts
+# a larger one without a word (65537 becomes 1), and windres and llvm-rc
+# read a leading zero as octal (010 is 8): neither gets that far.
+set(number "(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?)")
+set(version_in_range FALSE)
+if(SETUP_VERSION MATCHES "^${number}\\.${number}\\.${number}\\.${number}$")
+  set(SETUP_VERSION_NUMBERS ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+  set(version_in_range TRUE)
+  foreach(n IN LISTS SETUP_VERSION_NUMBERS)
+    if(n GREATER 65535)
+      set(version_in_range FALSE)
+    endif()
+  endforeach()
 endif()
+if(NOT version_in_range)
+  message(FATAL_ERROR
+    "SETUP_VERSION in ${SETUP_PRODUCT_FILE_ABSOLUTE} is \"${SETUP_VERSION}\": a version is "
+    "four whole numbers 0 to 65535 separated by dots, without leading zeros, such as "
+    "\"2.4.0.17\"")
+endif()
+# The version block's form since the first release: "1, 0, 0, 1".
+list(JOIN SETUP_VERSION_NUMBERS ", " SETUP_VERSION_TEXT)
 
 get_filename_component(product_dir "${SETUP_PRODUCT_FILE_ABSOLUTE}" DIRECTORY)
 get_filename_component(SETUP_ICON_SOURCE "${SETUP_ICON}" ABSOLUTE BASE_DIR "${product_dir}")
@@ -51,25 +109,46 @@ if(NOT icon_status EQUAL 0)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SETUP_ICON_SOURCE}")
 
+# setup_write_generated(FILE TEXT): FILE holds TEXT, rewritten only when it
+# changes. TEXT goes in whole through one @...@ reference, which file(CONFIGURE)
+# does not read again: a value holding "@NAME@" or "#cmakedefine" stays as
+# it is.
+function(setup_write_generated file text)
+  file(CONFIGURE OUTPUT "${file}" CONTENT "@text@" @ONLY)
+endfunction()
+
 set(SETUP_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-file(CONFIGURE OUTPUT ${SETUP_GENERATED_DIR}/product.h @ONLY CONTENT
+setup_write_generated(${SETUP_GENERATED_DIR}/product.h
 "// Made by the build from ${SETUP_PRODUCT_FILE}; change that file, not this one.
 #pragma once
 
 // The product code of the uninstall registration.
 #define SETUP_PRODUCT_CODE u\"${SETUP_PRODUCT_CODE}\"
 ")
-file(CONFIGURE OUTPUT ${SETUP_GENERATED_DIR}/product_rc.h @ONLY CONTENT
+if(SETUP_COMPANY_NAME STREQUAL "")
+  set(company "// No SETUP_COMPANY_NAME: the version block has no CompanyName.")
+else()
+  set(company "#define SETUP_COMPANY_NAME \"${SETUP_COMPANY_NAME}\"")
+endif()
+setup_write_generated(${SETUP_GENERATED_DIR}/product_rc.h
 "// Made by the build from the product definition; change that, not this file.
+${company}
+#define SETUP_FILE_DESCRIPTION \"${SETUP_FILE_DESCRIPTION}\"
 #define SETUP_LEGAL_COPYRIGHT \"${SETUP_LEGAL_COPYRIGHT}\"
+#define SETUP_PRODUCT_NAME \"${SETUP_PRODUCT_NAME}\"
+#define SETUP_VERSION_NUMBERS ${SETUP_VERSION_TEXT}
+#define SETUP_VERSION_TEXT \"${SETUP_VERSION_TEXT}\"
 ")
 set(SETUP_ICON_FILE ${CMAKE_BINARY_DIR}/setup.ico)
-# Written by Python, which quotes whatever a path may hold.
+# Written by Python, which quotes whatever a path may hold. An empty value
+# (no company name) leaves its key out, as the version block does.
 execute_process(
   COMMAND ${Python3_EXECUTABLE} -c
-          "import json, sys; args = sys.argv[2:]; open(sys.argv[1], 'w', encoding='utf-8').write(json.dumps(dict(zip(args[::2], args[1::2])), ensure_ascii=False) + '\\n')"
+          "import json, sys; args = sys.argv[2:]; open(sys.argv[1], 'w', encoding='utf-8').write(json.dumps({k: v for k, v in zip(args[::2], args[1::2]) if v}, ensure_ascii=False) + '\\n')"
           ${CMAKE_BINARY_DIR}/product.json.new
           productCode "${SETUP_PRODUCT_CODE}" legalCopyright "${SETUP_LEGAL_COPYRIGHT}"
+          productName "${SETUP_PRODUCT_NAME}" fileDescription "${SETUP_FILE_DESCRIPTION}"
+          version "${SETUP_VERSION}" companyName "${SETUP_COMPANY_NAME}"
           icon "${SETUP_ICON_FILE}" productFile "${SETUP_PRODUCT_FILE_ABSOLUTE}"
           iconSource "${SETUP_ICON_SOURCE}"
   COMMAND_ERROR_IS_FATAL ANY)

@@ -69,6 +69,11 @@ def product():
         return json.load(f)
 
 
+def version_numbers():
+    """The definition's version, "2.4.0.17", as the numbers [2, 4, 0, 17]."""
+    return [int(n) for n in product()["version"].split(".")]
+
+
 def expected(path):
     """What the build tree expects of its image (image.json beside it)."""
     try:
@@ -117,8 +122,9 @@ class HeadersTest(unittest.TestCase):
                           header.MinorSubsystemVersion), (5, 1))
 
     def test_dll_characteristics(self):
-        # Flag by flag, so that a failure names the flag. No SEH (0x0400) is
-        # neither required nor forbidden: it may be added later.
+        # Flag by flag, so that a failure names the flag: each required one
+        # (no SEH among them) set, each forbidden one clear. A bit in neither
+        # list, such as control-flow guard (0x4000), is not looked at.
         flags = self.pe.OPTIONAL_HEADER.DllCharacteristics
         for bit, name in REQUIRED_DLL_CHARACTERISTICS:
             with self.subTest(flag=name):
@@ -332,9 +338,15 @@ class VersionBlockTest(unittest.TestCase):
     def test_fixed_part(self):
         [fixed] = self.pe.VS_FIXEDFILEINFO
         self.assertEqual(fixed.Signature, 0xFEEF04BD)
-        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00010000, 0x00000001))
-        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS),
-                         (0x00010000, 0x00000001))
+        # "2.4.0.17" is 0x00020004, 0x00000011: the high number of each pair
+        # in the upper 16 bits.
+        numbers = version_numbers()
+        self.assertEqual(
+            [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+             fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF], numbers)
+        self.assertEqual(
+            [fixed.ProductVersionMS >> 16, fixed.ProductVersionMS & 0xFFFF,
+             fixed.ProductVersionLS >> 16, fixed.ProductVersionLS & 0xFFFF], numbers)
         self.assertEqual(fixed.FileFlagsMask, 0x17)
         self.assertEqual(fixed.FileFlags, 0)
         self.assertEqual(fixed.FileOS, 0x4)  # VOS__WINDOWS32
@@ -347,17 +359,22 @@ class VersionBlockTest(unittest.TestCase):
         [table] = string_info.StringTable
         self.assertEqual(table.LangID, b"040904b0")
         entries = [(k.decode(), v.decode()) for k, v in table.entries.items()]
-        self.assertEqual([k for k, _ in entries], [
-            "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
-            "OriginalFilename", "ProductName", "ProductVersion"])
-        values = dict(entries)
-        self.assertEqual(values["FileDescription"], "Setup.exe")
-        self.assertEqual(values["FileVersion"], "1, 0, 0, 1")
-        self.assertEqual(values["InternalName"], "Setup.exe")
-        self.assertEqual(values["LegalCopyright"], product()["legalCopyright"])
-        self.assertEqual(values["OriginalFilename"], "Setup.exe")
-        self.assertEqual(values["ProductName"], "Setup")
-        self.assertEqual(values["ProductVersion"], "1, 0, 0, 1")
+        definition = product()
+        # The block's own form of the version: "2.4.0.17" reads "2, 4, 0, 17".
+        version = ", ".join(str(n) for n in version_numbers())
+        # Alphabetical; CompanyName only when the definition names a company.
+        expected = ([("CompanyName", definition["companyName"])]
+                    if "companyName" in definition else []) + [
+            ("FileDescription", definition["fileDescription"]),
+            ("FileVersion", version),
+            ("InternalName", "Setup.exe"),
+            ("LegalCopyright", definition["legalCopyright"]),
+            ("OriginalFilename", "Setup.exe"),
+            ("ProductName", definition["productName"]),
+            ("ProductVersion", version),
+        ]
+        self.assertEqual([k for k, _ in entries], [k for k, _ in expected])
+        self.assertEqual(entries, expected)
 
     def test_translation_is_us_english_unicode(self):
         [var_info] = [i for i in self.pe.FileInfo[0] if i.Key == b"VarFileInfo"]

@@ -1,5 +1,6 @@
 """A product definition with a wrong value stops the configure step with a
 message that names the value and the form it must have."""
+import json
 import os
 import shutil
 import struct
@@ -34,7 +35,9 @@ class ProductDefinitionTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work)
 
     def Configure(self, code=GOOD_CODE, copyright=GOOD_COPYRIGHT, icon="icon.ico",
-                  icon_bytes=None, icon_text=None):
+                  icon_bytes=None, icon_text=None, **version_block):
+        """Configures a definition of these values; version_block holds the
+        optional ones by their names without "SETUP_" (PRODUCT_NAME="X")."""
         if icon_bytes is not None:
             with open(os.path.join(self.work, icon), "wb") as f:
                 f.write(icon_bytes)
@@ -46,11 +49,21 @@ class ProductDefinitionTest(unittest.TestCase):
             f.write(f'set(SETUP_PRODUCT_CODE "{code}")\n'
                     f'set(SETUP_LEGAL_COPYRIGHT [=[{copyright}]=])\n'
                     f'set(SETUP_ICON "{icon}")\n')
+            for name, value in version_block.items():
+                f.write(f'set(SETUP_{name} [=[{value}]=])\n')
         done = subprocess.run(
             ["cmake", "-S", SOURCE_DIR, "-B", os.path.join(self.work, "build"),
              "-DSETUP_PRODUCT_FILE=" + product, "-DPython3_EXECUTABLE=" + sys.executable],
             capture_output=True, text=True)
         return done.returncode, " ".join((done.stdout + done.stderr).split())
+
+    def Generated(self):
+        """product_rc.h's lines and product.json of the last configure step."""
+        build = os.path.join(self.work, "build")
+        with open(os.path.join(build, "generated", "product_rc.h")) as f:
+            lines = f.read().splitlines()
+        with open(os.path.join(build, "product.json"), encoding="utf-8") as f:
+            return lines, json.load(f)
 
     def test_a_good_definition_configures(self):
         status, output = self.Configure(icon_bytes=Ico(1))
@@ -58,10 +71,70 @@ class ProductDefinitionTest(unittest.TestCase):
         with open(os.path.join(self.work, "build", "generated", "product.h")) as f:
             self.assertIn(f'#define SETUP_PRODUCT_CODE u"{GOOD_CODE}"', f.read())
 
+    def test_version_block_values_left_out_are_the_launchers_own(self):
+        status, output = self.Configure(icon_bytes=Ico(1))
+        self.assertEqual(status, 0, output)
+        lines, product = self.Generated()
+        self.assertEqual([line for line in lines if line.startswith("#define")], [
+            '#define SETUP_FILE_DESCRIPTION "Setup.exe"',
+            f'#define SETUP_LEGAL_COPYRIGHT "{GOOD_COPYRIGHT}"',
+            '#define SETUP_PRODUCT_NAME "Setup"',
+            "#define SETUP_VERSION_NUMBERS 1, 0, 0, 1",
+            '#define SETUP_VERSION_TEXT "1, 0, 0, 1"',
+        ])
+        self.assertEqual((product["productName"], product["fileDescription"],
+                          product["version"]), ("Setup", "Setup.exe", "1.0.0.1"))
+        self.assertNotIn("companyName", product)
+
+    def test_every_version_block_value_reaches_the_resources_and_product_json(self):
+        # Characters that CMake or a configured file could take for its own
+        # (a list separator, a variable reference, a directive) stay as given.
+        copyright = "Copyright (C) 2027 @SETUP_ICON@ ${SETUP_VERSION}; #cmakedefine X"
+        status, output = self.Configure(
+            copyright=copyright, icon_bytes=Ico(1), PRODUCT_NAME="Example Product",
+            FILE_DESCRIPTION="Example Product Setup", VERSION="2.4.0.17",
+            COMPANY_NAME="Example Ltd; Widgets")
+        self.assertEqual(status, 0, output)
+        lines, product = self.Generated()
+        self.assertEqual([line for line in lines if line.startswith("#define")], [
+            '#define SETUP_COMPANY_NAME "Example Ltd; Widgets"',
+            '#define SETUP_FILE_DESCRIPTION "Example Product Setup"',
+            f'#define SETUP_LEGAL_COPYRIGHT "{copyright}"',
+            '#define SETUP_PRODUCT_NAME "Example Product"',
+            "#define SETUP_VERSION_NUMBERS 2, 4, 0, 17",
+            '#define SETUP_VERSION_TEXT "2, 4, 0, 17"',
+        ])
+        self.assertEqual({key: product[key] for key in (
+            "companyName", "fileDescription", "legalCopyright", "productName", "version")}, {
+            "companyName": "Example Ltd; Widgets",
+            "fileDescription": "Example Product Setup",
+            "legalCopyright": copyright,
+            "productName": "Example Product",
+            "version": "2.4.0.17",
+        })
+
+    def test_an_empty_company_name_is_none(self):
+        status, output = self.Configure(icon_bytes=Ico(1), COMPANY_NAME="")
+        self.assertEqual(status, 0, output)
+        lines, product = self.Generated()
+        self.assertFalse([line for line in lines if "#define SETUP_COMPANY_NAME" in line])
+        self.assertNotIn("companyName", product)
+
+    def test_the_highest_and_lowest_version_numbers_are_taken(self):
+        status, output = self.Configure(icon_bytes=Ico(1), VERSION="65535.0.10.65535")
+        self.assertEqual(status, 0, output)
+        lines, _ = self.Generated()
+        self.assertIn("#define SETUP_VERSION_NUMBERS 65535, 0, 10, 65535", lines)
+
     def test_wrong_values_are_named_with_their_form(self):
         guid_form = "a product code is a brace-enclosed GUID, 38 characters"
         copyright_form = "1 to 200 characters of printable ASCII without a quotation mark"
         icon_form = "exactly one 16x16, 16-colour (4 bits a pixel) image"
+        name_form = "1 to 100 characters of printable ASCII without a quotation mark"
+        company_form = ("0 to 100 characters of printable ASCII without a quotation mark or a "
+                        "backslash (or empty for none)")
+        version_form = ("a version is four whole numbers 0 to 65535 separated by dots, "
+                        "without leading zeros")
         cases = [
             ("code without braces", dict(code=GOOD_CODE[1:-1]), GOOD_CODE[1:-1], guid_form),
             ("code one digit short", dict(code=GOOD_CODE[:-2] + "}"), GOOD_CODE[:-2] + "}",
@@ -81,6 +154,38 @@ class ProductDefinitionTest(unittest.TestCase):
              "16 characters of . and 0-F"),
             ("icon missing", dict(icon="missing.ico", icon_bytes=None), "missing.ico",
              "cannot be read"),
+            ("product name with a backslash", dict(PRODUCT_NAME="Example\\Product"),
+             "Example\\Product", name_form),
+            ("product name with a quotation mark", dict(PRODUCT_NAME='The "Product"'),
+             'The "Product"', name_form),
+            ("empty product name", dict(PRODUCT_NAME=""), "SETUP_PRODUCT_NAME", name_form),
+            ("product name of 101 characters", dict(PRODUCT_NAME="P" * 101), "P" * 101,
+             name_form),
+            ("file description with a tab", dict(FILE_DESCRIPTION="Example\tSetup"),
+             "SETUP_FILE_DESCRIPTION", name_form),
+            ("file description outside ASCII", dict(FILE_DESCRIPTION="Caf\u00e9 Setup"),
+             "Caf\u00e9 Setup", name_form),
+            ("company name with a quotation mark", dict(COMPANY_NAME='"Example" Ltd'),
+             '"Example" Ltd', company_form),
+            ("company name of 101 characters", dict(COMPANY_NAME="C" * 101), "C" * 101,
+             company_form),
+            ("version of three numbers", dict(VERSION="2.4.0"), '"2.4.0"', version_form),
+            ("version of five numbers", dict(VERSION="2.4.0.17.1"), "2.4.0.17.1",
+             version_form),
+            ("version number above 65535", dict(VERSION="2.4.0.65536"), "2.4.0.65536",
+             version_form),
+            ("version number of six digits", dict(VERSION="100000.0.0.1"), "100000.0.0.1",
+             version_form),
+            ("version with a leading v", dict(VERSION="v2.4.0.17"), "v2.4.0.17", version_form),
+            ("version with a leading blank", dict(VERSION=" 2.4.0.17"), '" 2.4.0.17"',
+             version_form),
+            ("version number with a leading zero", dict(VERSION="2.04.0.17"), "2.04.0.17",
+             version_form),
+            ("version in the block's comma form", dict(VERSION="2, 4, 0, 17"), "2, 4, 0, 17",
+             version_form),
+            ("version with a negative number", dict(VERSION="2.4.-1.17"), "2.4.-1.17",
+             version_form),
+            ("empty version", dict(VERSION=""), "SETUP_VERSION", version_form),
         ]
         for name, arguments, value, form in cases:
             with self.subTest(name):
