@@ -20,9 +20,8 @@ if(NOT SETUP_PRODUCT_FILE_ABSOLUTE STREQUAL SETUP_DEFAULT_PRODUCT_FILE)
   else()
     set(back "cmake -B ${CMAKE_BINARY_DIR} -USETUP_PRODUCT_FILE")
   endif()
-  message(STATUS "  not the default: SETUP_PRODUCT_FILE in this tree's cache (CMakeCache.txt) "
-                 "names it for every configure step until it is removed; back to "
-                 "resources/product.cmake: ${back}")
+  message(STATUS "  not the default resources/product.cmake: this tree's cache keeps "
+                 "SETUP_PRODUCT_FILE for every later configure step; go back with: ${back}")
 endif()
 if(NOT EXISTS "${SETUP_PRODUCT_FILE_ABSOLUTE}" OR IS_DIRECTORY "${SETUP_PRODUCT_FILE_ABSOLUTE}")
   message(FATAL_ERROR "SETUP_PRODUCT_FILE \"${SETUP_PRODUCT_FILE}\" does not exist")

@@ -1,9 +1,79 @@
 #!/usr/bin/env bash
-# Builds Setup.exe, the release image, with clang and lld for MinGW-w64.
+# Builds Setup.exe, the release image, with clang and lld for MinGW-w64, and
+# its tools, for the product definition given (by default the project's own).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+
+usage() {
+  cat <<'EOF_USAGE'
+usage: build.sh [--product FILE]
+
+Installs the Debian packages the build needs (only those missing), then
+builds the release image build/windows/Setup.exe and the tools in
+build/windows/tools.
+
+  --product FILE   the product definition to build for (see "Making it
+                   yours" in README.md); default: resources/product.cmake.
+                   Every run names its definition to the build, so a run
+                   without --product goes back to the default.
+  --help, -h       this text
+
+It ends with "Built build/windows/Setup.exe (N bytes) for {PRODUCT-CODE}
+from FILE". Exit status: 0 built; 1 the build failed (a wrong value in the
+definition is named by the configure step); 2 wrong usage (an unknown
+argument, a FILE that does not exist).
+EOF_USAGE
+}
+
+usage_error() {
+  echo "build.sh: $*" >&2
+  echo "build.sh: see build.sh --help" >&2
+  exit 2
+}
+
+product=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --help | -h)
+      usage
+      exit 0
+      ;;
+    --product | --product=*)
+      [[ -z $product ]] || usage_error "--product is given twice"
+      if [[ $1 == --product=* ]]; then
+        product=${1#--product=}
+        shift
+      else
+        [[ $# -ge 2 ]] || usage_error "--product needs a FILE"
+        product=$2
+        shift 2
+      fi
+      [[ -n $product ]] || usage_error "--product needs a FILE"
+      ;;
+    -*)
+      usage_error "unknown option ${1%%=*}"
+      ;;
+    *)
+      usage_error "unknown argument \"$1\": build.sh takes only --product FILE"
+      ;;
+  esac
+done
+
+repo=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+if [[ -z $product ]]; then
+  product=$repo/resources/product.cmake
+fi
+# Before anything is installed or configured: a missing file would
+# otherwise be kept in the tree's cache as its definition.
+[[ -f $product && -r $product ]] ||
+  usage_error "--product $product: no such file (or it cannot be read)"
+# The build runs at the repository's root: a relative name is the caller's.
+product=$(realpath -s -- "$product")
+cd -- "$repo"
 
 bash scripts/install-deps.sh
-cmake --preset windows >/dev/null
+cmake --preset windows -DSETUP_PRODUCT_FILE="$product" >/dev/null
 cmake --build --preset windows
-echo "Built $(pwd)/build/windows/Setup.exe ($(stat -c %s build/windows/Setup.exe) bytes)"
+code=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["productCode"])' \
+  build/windows/product.json)
+echo "Built build/windows/Setup.exe ($(stat -c %s build/windows/Setup.exe) bytes) for $code" \
+  "from $product"
