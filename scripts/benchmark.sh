@@ -8,8 +8,52 @@
 #      stand-in started directly with the same command line.
 # usage: scripts/benchmark.sh [RUNS]   (default 40)
 set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: benchmark.sh [RUNS]
+
+Measures start-up under Wine (a 32-bit prefix in build/benchmark/wine),
+after building the release image with scripts/build.sh:
+  1. Setup.exe on a medium without the row's setup program against
+     EmptyExit.exe, an empty program without a C runtime;
+  2. "Setup.exe /s" starting the stand-in setup program against the
+     stand-in started directly with the same command line.
+The two of each pair alternate in one run; it prints the ratio of the
+medians and the spread of the per-pair ratios.
+
+  RUNS         pairs per measurement, 1 to 100000 (default 40)
+  --help, -h   this text
+
+Exit status: 0 measured; 2 wrong usage; another code when the build or
+Wine failed.
+EOF
+}
+
+usage_error() {
+  echo "benchmark.sh: $*" >&2
+  echo "benchmark.sh: see benchmark.sh --help" >&2
+  exit 2
+}
+
+runs=40
+if [[ $# -gt 0 ]]; then
+  case $1 in
+    --help | -h)
+      usage
+      exit 0
+      ;;
+    -[0-9]*) ;;
+    -*) usage_error "unknown option ${1%%=*}" ;;
+  esac
+  # Digits only, without a leading zero, which bash would read as octal.
+  [[ $1 =~ ^[1-9][0-9]{0,5}$ && $1 -le 100000 ]] ||
+    usage_error "RUNS \"$1\" is not a whole number from 1 to 100000"
+  runs=$1
+  shift
+fi
+[[ $# -eq 0 ]] || usage_error "unknown argument \"$1\": benchmark.sh takes one RUNS at most"
 cd "$(dirname "$0")/.."
-runs=${1:-40}
 
 bash scripts/build.sh >/dev/null
 bench=$(pwd)/build/benchmark

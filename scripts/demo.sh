@@ -3,6 +3,40 @@
 # runs the launcher there under Wine, normal and silent, showing its trace as
 # a debug-output viewer would and what the stand-in setup program received.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: demo.sh
+
+Builds Setup.exe and its tools for the project's own product definition
+(scripts/build.sh), lays out a sample medium in build/demo/medium and runs
+the launcher there under Wine (a 64-bit prefix in build/demo/wine, made
+once), in normal and in silent mode, showing its trace as TraceViewer.exe
+records it, its exit code and what the stand-in setup program received.
+
+  --help, -h   this text
+
+Exit status: 0 when the demo ran; 2 wrong usage; another code when the
+build or Wine failed.
+EOF
+}
+
+usage_error() {
+  echo "demo.sh: $*" >&2
+  echo "demo.sh: see demo.sh --help" >&2
+  exit 2
+}
+
+if [[ $# -gt 0 ]]; then
+  case $1 in
+    --help | -h)
+      usage
+      exit 0
+      ;;
+    -*) usage_error "unknown option ${1%%=*}" ;;
+    *) usage_error "unknown argument \"$1\": demo.sh takes none" ;;
+  esac
+fi
 cd "$(dirname "$0")/.."
 
 bash scripts/build.sh

@@ -14,6 +14,40 @@
 # done, then the size of each image; the last line counts the tests of all
 # the trees.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: test.sh
+
+Runs every test: installs what is missing, then configures the six CI
+trees afresh (ci-host, ci-sanitize, ci-windows, ci-windows-gcc,
+ci-windows-msvc, ci-windows-custom; warnings are errors), builds and tests
+them side by side, prints each tree's output (also in build/logs), the
+size of each image and a count over all the trees.
+
+  --help, -h   this text
+
+Exit status: 0 when every tree built and passed its tests; 1 otherwise;
+2 wrong usage.
+EOF
+}
+
+usage_error() {
+  echo "test.sh: $*" >&2
+  echo "test.sh: see test.sh --help" >&2
+  exit 2
+}
+
+if [[ $# -gt 0 ]]; then
+  case $1 in
+    --help | -h)
+      usage
+      exit 0
+      ;;
+    -*) usage_error "unknown option ${1%%=*}" ;;
+    *) usage_error "unknown argument \"$1\": test.sh takes none" ;;
+  esac
+fi
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
