@@ -1,0 +1,137 @@
+"""Every script answers --help with its usage on standard output, and a
+mistake in its arguments with a message that names it, and neither runs
+anything: no package manager, build tool, Wine or signing tool is called and
+no build folder appears. The scripts run from a copy of the checkout, with
+stand-ins for those programs first on PATH that record each call."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# name: (interpreter, path in the checkout)
+SCRIPTS = {
+    "build.sh": ("bash", "scripts/build.sh"),
+    "demo.sh": ("bash", "scripts/demo.sh"),
+    "test.sh": ("bash", "scripts/test.sh"),
+    "benchmark.sh": ("bash", "scripts/benchmark.sh"),
+    "fuzz.sh": ("bash", "scripts/fuzz.sh"),
+    "sign.sh": ("bash", "scripts/sign.sh"),
+    "verify-release.sh": ("bash", "scripts/verify-release.sh"),
+    # Plain POSIX sh: run by the shell that would refuse a bash-only line.
+    "make_medium.sh": ("sh", "tools/make_medium.sh"),
+}
+
+# What a script does its work with; a call to any of them means it ran.
+STAND_INS = ["apt-get", "cmake", "ctest", "dpkg", "dpkg-query", "git", "osslsigncode",
+             "openssl", "sudo", "wine", "wine64", "wineboot", "wineserver"]
+
+# (script, arguments, what the message must name)
+MISTAKES = [(name, ["--no-such-option"], "--no-such-option") for name in SCRIPTS] + [
+    ("build.sh", ["--product"], "--product needs a FILE"),
+    ("build.sh", ["--product", "missing.cmake"], "missing.cmake"),
+    ("build.sh", ["--product", "a.cmake", "--product", "b.cmake"], "--product is given twice"),
+    ("build.sh", ["windows"], '"windows"'),
+    ("demo.sh", ["extra"], '"extra"'),
+    ("test.sh", ["extra"], '"extra"'),
+    ("test.sh", [""], '""'),
+    ("benchmark.sh", ["0"], 'RUNS "0"'),
+    ("benchmark.sh", ["-5"], 'RUNS "-5"'),
+    ("benchmark.sh", ["10x"], 'RUNS "10x"'),
+    ("benchmark.sh", ["010"], 'RUNS "010"'),
+    ("benchmark.sh", ["100001"], 'RUNS "100001"'),
+    ("benchmark.sh", ["5", "6"], '"6"'),
+    ("fuzz.sh", ["1.5"], 'SECONDS "1.5"'),
+    ("fuzz.sh", [""], 'SECONDS ""'),
+    ("fuzz.sh", ["604801"], 'SECONDS "604801"'),
+    ("fuzz.sh", ["30", "--help"], '"--help"'),
+]
+
+# A run that goes ahead: each must reach a stand-in, or the check above
+# could not see a script that runs.
+RUNS = [("build.sh", []), ("demo.sh", []), ("test.sh", []), ("benchmark.sh", ["5"]),
+        ("fuzz.sh", ["30"])]
+
+
+def Listing(folder):
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, dirs, files in os.walk(folder) for name in dirs + files)
+
+
+class ScriptArgumentsTest(unittest.TestCase):
+    def setUp(self):
+        work = tempfile.mkdtemp(prefix="setup-scripts.")
+        self.addCleanup(shutil.rmtree, work)
+        self.checkout = os.path.join(work, "checkout")
+        shutil.copytree(os.path.join(SOURCE_DIR, "scripts"),
+                        os.path.join(self.checkout, "scripts"))
+        os.makedirs(os.path.join(self.checkout, "tools"))
+        shutil.copy2(os.path.join(SOURCE_DIR, "tools", "make_medium.sh"),
+                     os.path.join(self.checkout, "tools"))
+        shutil.copytree(os.path.join(SOURCE_DIR, "resources"),
+                        os.path.join(self.checkout, "resources"))
+        self.record = os.path.join(work, "calls.txt")
+        stand_ins = os.path.join(work, "stand-ins")
+        os.makedirs(stand_ins)
+        for name in STAND_INS:
+            path = os.path.join(stand_ins, name)
+            with open(path, "w") as f:
+                f.write(f'#!/bin/sh\necho "{name} $*" >>"$SCRIPTS_TEST_RECORD"\nexit 1\n')
+            os.chmod(path, 0o755)
+        self.environment = dict(os.environ, SCRIPTS_TEST_RECORD=self.record,
+                                PATH=stand_ins + os.pathsep + os.environ["PATH"])
+        self.cwd = os.path.join(work, "cwd")
+        os.makedirs(self.cwd)
+        self.before = Listing(self.checkout)
+
+    def Run(self, name, arguments):
+        """(exit code, stdout, stderr, the stand-ins' record) of one run."""
+        if os.path.exists(self.record):
+            os.remove(self.record)
+        interpreter, path = SCRIPTS[name]
+        done = subprocess.run([interpreter, os.path.join(self.checkout, path)] + arguments,
+                              cwd=self.cwd, env=self.environment, capture_output=True,
+                              text=True, timeout=120, stdin=subprocess.DEVNULL)
+        calls = ""
+        if os.path.exists(self.record):
+            with open(self.record) as f:
+                calls = f.read()
+        return done.returncode, done.stdout, done.stderr, calls
+
+    def AssertNothingRan(self, calls):
+        self.assertEqual(calls, "", "a stand-in was called")
+        self.assertEqual(Listing(self.checkout), self.before, "the checkout changed")
+        self.assertFalse(os.path.exists(os.path.join(self.checkout, "build")))
+        self.assertEqual(os.listdir(self.cwd), [], "the current folder changed")
+
+    def test_help_prints_the_usage_and_runs_nothing(self):
+        for name in SCRIPTS:
+            for option in ["--help", "-h"]:
+                with self.subTest(script=name, option=option):
+                    status, stdout, stderr, calls = self.Run(name, [option])
+                    self.assertEqual(status, 0, stderr)
+                    self.assertTrue(stdout.startswith(f"usage: {name}"), stdout)
+                    self.assertEqual(stderr, "")
+                    self.AssertNothingRan(calls)
+
+    def test_a_mistake_is_named_and_runs_nothing(self):
+        for name, arguments, named in MISTAKES:
+            with self.subTest(script=name, arguments=arguments):
+                status, stdout, stderr, calls = self.Run(name, arguments)
+                self.assertNotEqual(status, 0, stdout)
+                self.assertIn(named, stderr)
+                self.assertTrue(stderr.startswith(f"{name}: "), stderr)
+                self.AssertNothingRan(calls)
+
+    def test_a_run_that_goes_ahead_reaches_a_stand_in(self):
+        for name, arguments in RUNS:
+            with self.subTest(script=name, arguments=arguments):
+                status, _, stderr, calls = self.Run(name, arguments)
+                self.assertNotEqual(status, 0, stderr)
+                self.assertIn("dpkg-query ", calls)
+
+
+if __name__ == "__main__":
+    unittest.main()
