@@ -18,7 +18,7 @@ if(NOT SETUP_PRODUCT_FILE_ABSOLUTE STREQUAL SETUP_DEFAULT_PRODUCT_FILE)
   if(tree_parent STREQUAL "${CMAKE_SOURCE_DIR}/build")
     set(back "cmake --preset ${tree_name} -USETUP_PRODUCT_FILE")
   else()
-    set(back "cmake -B ${CMAKE_BINARY_DIR} -USETUP_PRODUCT_FILE")
+    set(back "cmake -S ${CMAKE_SOURCE_DIR} -B ${CMAKE_BINARY_DIR} -USETUP_PRODUCT_FILE")
   endif()
   message(STATUS "  not the default resources/product.cmake: this tree's cache keeps "
                  "SETUP_PRODUCT_FILE for every later configure step; go back with: ${back}")
