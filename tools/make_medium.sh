@@ -27,8 +27,8 @@ of each of these files in DEST/SHA256SUMS.
   --update-iss RELEASE=FILE  the update response file of a row with a program;
                              a row's response file not given is a sample, and
                              the output says which rows got samples
-  --no-sums                  no DEST/SHA256SUMS; with it, check the medium with
-                             cd DEST && sha256sum -c SHA256SUMS
+  --no-sums                  no DEST/SHA256SUMS, the checksums that a copy of
+                             the medium is checked with: cd DEST && sha256sum -c SHA256SUMS
   --force                    replace DEST and everything in it; without it a DEST
                              that holds anything is left alone
 LAUNCHER must be a GUI-subsystem i386 Windows program and a build of this
@@ -247,13 +247,17 @@ for release in $releases; do
   if [ -z "$program" ]; then
     check_setup_program STANDIN "$standin"
   elif [ -d "$program" ]; then
-    what="--row $release folder \"$program\""
-    for pattern in "$setup_iss" "$update_iss"; do find_entry "$what" "$program" "$pattern" || :; done
-    find_entry "$what" "$program" "$setup_exe" || fail 4 "$what holds no Setup.exe"
+    row_folder="--row $release folder \"$program\""
+    for pattern in "$setup_iss" "$update_iss"; do
+      find_entry "$row_folder" "$program" "$pattern" || :
+    done
+    find_entry "$row_folder" "$program" "$setup_exe" || fail 4 "$row_folder holds no Setup.exe"
     check_setup_program "--row $release program" "$found"
     # A broken link, a device or a pipe would fail the copy half-way.
     odd=$(find -L "$program" ! -type f ! -type d 2>/dev/null | sed -n 1p)
-    if [ -n "$odd" ]; then fail 4 "$what holds \"$odd\", which is neither a file nor a folder"; fi
+    if [ -n "$odd" ]; then
+      fail 4 "$row_folder holds \"$odd\", which is neither a file nor a folder"
+    fi
   else
     check_setup_program "--row $release program" "$program"
   fi

@@ -152,7 +152,9 @@ class MakeMedium(unittest.TestCase):
             "TWO_SETUPS": Folder(os.path.join(folders, "two"),
                                  {"Setup.exe": standin, "SETUP.EXE": standin}),
             "HOLDER": Folder(os.path.join(folders, "holder"), {"Setup.exe": standin}),
+            "BROKEN_LINK": Folder(os.path.join(folders, "broken link"), {"Setup.exe": standin}),
         }
+        os.symlink(self.programs["MISSING"], os.path.join(self.programs["BROKEN_LINK"], "gone"))
         # A DEST inside a row's folder: that folder would be copied into itself.
         self.programs["INSIDE"] = os.path.join(self.programs["HOLDER"], "medium")
 
@@ -292,6 +294,9 @@ class MakeMedium(unittest.TestCase):
             (None, ["--row", "Win8=TWO_SETUPS", "DEST", "LAUNCHER", "STANDIN"], "sh", 4,
              'make_medium.sh: --row Win8 folder "TWO_SETUPS" holds both "SETUP.EXE" and '
              '"Setup.exe", which are one name on Windows\n', None),
+            (None, ["--row", "WinBlue=BROKEN_LINK", "DEST", "LAUNCHER", "STANDIN"], "bash", 4,
+             'make_medium.sh: --row WinBlue folder "BROKEN_LINK" holds "BROKEN_LINK/gone", which '
+             "is neither a file nor a folder\n", None),
             (None, ["--row", "Win7=HOLDER", "INSIDE", "LAUNCHER", "STANDIN"], "sh", 2,
              Wrong('--row Win7 folder "HOLDER" holds DEST, and would be copied into itself'), None),
             (None, ["DEST", "LAUNCHER", "FOLDER"], "sh", 4,
