@@ -2,33 +2,50 @@
 # Lays out an installation medium:
 #   DEST/Setup.exe                         the launcher
 #   DEST/<Release>/Install_CD/Setup.exe    the row's setup program
-#   DEST/<Release>/Install_CD/setup.iss    sample fresh-install response file
-#   DEST/<Release>/Install_CD/update.iss   sample update response file
-# for the releases XP, Win7, Win8 and WinBlue. Plain POSIX sh, so that
-# "sh make_medium.sh" works as "bash make_medium.sh" does.
+#   DEST/<Release>/Install_CD/setup.iss    fresh-install response file
+#   DEST/<Release>/Install_CD/update.iss   update response file
+#   DEST/SHA256SUMS                        the checksum of every other file
+# for the releases XP, Win7, Win8 and WinBlue; a row's Install_CD can also be
+# a folder copied whole. Plain POSIX sh, so that "sh make_medium.sh" works as
+# "bash make_medium.sh" does.
 set -eu
 
-synopsis='usage: make_medium.sh [--force] [--row RELEASE=PROGRAM]... DEST LAUNCHER [STANDIN]'
+synopsis='usage: make_medium.sh [--force] [--no-sums] [--row RELEASE=PROGRAM|FOLDER]...
+         [--setup-iss RELEASE=FILE]... [--update-iss RELEASE=FILE]... DEST LAUNCHER [STANDIN]'
 usage="$synopsis
        make_medium.sh --help
-Lays out a medium in the folder DEST: LAUNCHER as DEST/Setup.exe, and for each
-row (XP, Win7, Win8, WinBlue) a setup program as DEST/<row>/Install_CD/Setup.exe
-with sample response files setup.iss and update.iss beside it.
-  STANDIN                  the setup program of every row without --row
-  --row RELEASE=PROGRAM    the setup program of one row, for a real product's medium
-  --force                  replace DEST and everything in it; without it a DEST
-                           that holds anything is left alone
-LAUNCHER must be a GUI-subsystem i386 Windows program, each setup program a
-Windows program other than the launcher. The medium is made in a folder beside
-DEST and moved into place only when it is complete.
-Exit code: 0 made, 1 a copy or move failed (nothing left behind), 2 wrong usage,
-3 DEST holds files or is not a folder, 4 a program is missing or of the wrong kind."
+Lays out a medium in the folder DEST: LAUNCHER as DEST/Setup.exe, for each row
+(XP, Win7, Win8, WinBlue) a setup program as DEST/<row>/Install_CD/Setup.exe
+with the response files setup.iss and update.iss beside it, and the checksum
+of each of these files in DEST/SHA256SUMS.
+  STANDIN                    the setup program of every row without --row
+  --row RELEASE=PROGRAM      the setup program of one row, for a real product's medium
+  --row RELEASE=FOLDER       a folder copied whole, subfolders and all, as the
+                             row's Install_CD; it must hold a Setup.exe. A
+                             setup.iss or update.iss it lacks is a sample
+  --setup-iss RELEASE=FILE   the fresh-install response file of a row with a program
+  --update-iss RELEASE=FILE  the update response file of a row with a program;
+                             a row's response file not given is a sample, and
+                             the output says which rows got samples
+  --no-sums                  no DEST/SHA256SUMS, the checksums that a copy of
+                             the medium is checked with: cd DEST && sha256sum -c SHA256SUMS
+  --force                    replace DEST and everything in it; without it a DEST
+                             that holds anything is left alone
+LAUNCHER must be a GUI-subsystem i386 Windows program and a build of this
+launcher, for any product, version, toolchain or signature: one that holds the
+launcher's trace texts \"Entering the Setup helper\" and \"Exiting the Setup
+helper\" (UTF-16). Each setup program must be a Windows program and no build of
+the launcher, which would find its own row again and start itself over and
+over. The medium is made in a folder beside DEST and moved into place only when
+it is complete.
+Exit code: 0 made, 1 a copy, a move or the checksums failed (nothing left
+behind), 2 wrong usage, 3 DEST holds files or is not a folder, 4 a program, a
+row's folder or a response file is missing or of the wrong kind."
 
 releases='XP Win7 Win8 WinBlue'
-row_XP=
-row_Win7=
-row_Win8=
-row_WinBlue=
+for release in $releases; do
+  eval "row_$release= setup_$release= update_$release="
+done
 
 fail() {
   status=$1
@@ -38,37 +55,31 @@ fail() {
   exit "$status"
 }
 
-# A fixed list of rows, so that no name from the command line reaches eval.
-row_program() {
-  case $1 in
-    XP) printf '%s' "$row_XP" ;;
-    Win7) printf '%s' "$row_Win7" ;;
-    Win8) printf '%s' "$row_Win8" ;;
-    WinBlue) printf '%s' "$row_WinBlue" ;;
-  esac
+# A row's setting: KIND is row (its program or folder), setup or update (its
+# response files), RELEASE one of $releases. Callers pass only those fixed
+# names, so no word from the command line reaches eval but as a value.
+setting() {
+  eval "printf '%s' \"\${$1_$2}\""
 }
 
-add_row() {
-  case $1 in
+# OPTION KIND RELEASE=VALUE PLACEHOLDER EXAMPLE: one --row, --setup-iss or
+# --update-iss.
+add_setting() {
+  case $3 in
     *=?*) ;;
-    *) fail 2 "--row \"$1\": give it as RELEASE=PROGRAM, e.g. --row Win7=setup.exe" ;;
+    *) fail 2 "$1 \"$3\": give it as RELEASE=$4, e.g. $1 Win7=$5" ;;
   esac
-  release=${1%%=*}
-  program=${1#*=}
+  release=${3%%=*}
   case $release in
     XP | Win7 | Win8 | WinBlue) ;;
-    *) fail 2 "--row $release: no such row; the rows are XP, Win7, Win8 and WinBlue" ;;
+    *) fail 2 "$1 $release: no such row; the rows are XP, Win7, Win8 and WinBlue" ;;
   esac
-  if [ -n "$(row_program "$release")" ]; then fail 2 "--row $release is given twice"; fi
-  case $release in
-    XP) row_XP=$program ;;
-    Win7) row_Win7=$program ;;
-    Win8) row_Win8=$program ;;
-    WinBlue) row_WinBlue=$program ;;
-  esac
+  if [ -n "$(setting "$2" "$release")" ]; then fail 2 "$1 $release is given twice"; fi
+  eval "$2_$release=\${3#*=}"
 }
 
 force=0
+sums=1
 count=0
 dest=
 launcher=
@@ -89,12 +100,24 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     --force) force=1 ;;
+    --no-sums) sums=0 ;;
     --row)
       if [ $# -lt 2 ]; then fail 2 "--row needs RELEASE=PROGRAM"; fi
-      add_row "$2"
+      add_setting --row row "$2" PROGRAM setup.exe
       shift
       ;;
-    --row=*) add_row "${1#--row=}" ;;
+    --row=*) add_setting --row row "${1#--row=}" PROGRAM setup.exe ;;
+    --setup-iss | --update-iss)
+      if [ $# -lt 2 ]; then fail 2 "$1 needs RELEASE=FILE"; fi
+      kind=${1#--}
+      add_setting "$1" "${kind%-iss}" "$2" FILE "${kind%-iss}.iss"
+      shift
+      ;;
+    --setup-iss=* | --update-iss=*)
+      kind=${1%%=*}
+      kind=${kind#--}
+      add_setting "${1%%=*}" "${kind%-iss}" "${1#*=}" FILE "${kind%-iss}.iss"
+      ;;
     --)
       shift
       for argument in "$@"; do add_argument "$argument"; done
@@ -107,10 +130,21 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$dest" ] || [ -z "$launcher" ]; then fail 2 "DEST and LAUNCHER are needed"; fi
 for release in $releases; do
-  if [ -z "$(row_program "$release")" ] && [ -z "$standin" ]; then
+  program=$(setting row "$release")
+  if [ -z "$program" ] && [ -z "$standin" ]; then
     fail 2 "no setup program for the row $release: give STANDIN or --row $release=PROGRAM"
   fi
+  if [ -n "$program" ] && [ -d "$program" ]; then
+    for kind in setup update; do
+      if [ -n "$(setting "$kind" "$release")" ]; then
+        fail 2 "--$kind-iss $release: the row $release is the folder \"$program\"; put its $kind.iss in the folder"
+      fi
+    done
+  fi
 done
+if [ "$sums" -eq 1 ] && ! command -v sha256sum >/dev/null 2>&1; then
+  fail 1 "sha256sum is not installed (GNU coreutils); --no-sums makes the medium without SHA256SUMS"
+fi
 
 # A little-endian number of $3 bytes at offset $2 of file $1; fails when the
 # file ends before.
@@ -141,6 +175,7 @@ read_pe() {
 check_program() {
   what=$1
   file=$2
+  if [ -d "$file" ]; then fail 4 "$what \"$file\" is a folder, not a program"; fi
   if [ ! -f "$file" ]; then fail 4 "$what \"$file\": no such file"; fi
   if ! read_pe "$file"; then fail 4 "$what \"$file\" is not a Windows program (no PE image)"; fi
   if [ $((pe_flags & 8192)) -ne 0 ]; then fail 4 "$what \"$file\" is a DLL, not a program"; fi
@@ -150,6 +185,53 @@ check_program() {
   esac
 }
 
+# Every build of the launcher, whatever its product, version, toolchain or
+# signature, holds its trace texts as UTF-16LE. No grep takes a NUL in a
+# pattern, so the NULs become \001 in the image and the pattern alike; grep
+# stops at the first match, and one pass reads a file that lacks it.
+separator=$(printf '\001')
+spaced() {
+  printf '%s\n' "$1" | sed "s/./&$separator/g"
+}
+entering_mark=$(spaced 'Entering the Setup helper')
+exiting_mark=$(spaced 'Exiting the Setup helper')
+holds_text() {
+  LC_ALL=C tr '\000' '\001' <"$1" 2>/dev/null | LC_ALL=C grep -q -F -e "$2"
+}
+is_launcher_build() {
+  holds_text "$1" "$entering_mark" && holds_text "$1" "$exiting_mark"
+}
+
+# A row's setup program: the launcher in a row would find the same row again
+# and start itself over and over.
+check_setup_program() {
+  check_program "$1" "$2"
+  if cmp -s -- "$launcher" "$2"; then
+    fail 4 "$1 \"$2\" is the launcher itself, which would start itself over and over"
+  fi
+  if is_launcher_build "$2"; then
+    fail 4 "$1 \"$2\" is a build of the launcher, which would start itself over and over"
+  fi
+}
+
+# WHAT FOLDER PATTERN: the entry of FOLDER that PATTERN names in any case, as
+# Windows finds it, into found; fails when there is none. Two such entries
+# would be one name on a Windows medium.
+find_entry() {
+  found=
+  for entry in "$2"/$3; do
+    if [ ! -e "$entry" ] && [ ! -L "$entry" ]; then continue; fi
+    if [ -n "$found" ]; then
+      fail 4 "$1 holds both \"${found##*/}\" and \"${entry##*/}\", which are one name on Windows"
+    fi
+    found=$entry
+  done
+  [ -n "$found" ]
+}
+setup_exe='[Ss][Ee][Tt][Uu][Pp].[Ee][Xx][Ee]'
+setup_iss='[Ss][Ee][Tt][Uu][Pp].[Ii][Ss][Ss]'
+update_iss='[Uu][Pp][Dd][Aa][Tt][Ee].[Ii][Ss][Ss]'
+
 check_program LAUNCHER "$launcher"
 if [ "$pe_machine" -ne 332 ]; then
   fail 4 "LAUNCHER \"$launcher\" is built for machine $(printf '0x%04x' "$pe_machine"), not i386"
@@ -157,19 +239,36 @@ fi
 if [ "$pe_subsystem" -ne 2 ]; then
   fail 4 "LAUNCHER \"$launcher\" is a console program; the launcher is a GUI-subsystem i386 image (are LAUNCHER and STANDIN the wrong way round?)"
 fi
+if ! is_launcher_build "$launcher"; then
+  fail 4 "LAUNCHER \"$launcher\" is not a build of this launcher (it lacks the launcher's trace texts); are LAUNCHER and STANDIN the wrong way round?"
+fi
 for release in $releases; do
-  program=$(row_program "$release")
-  what="--row $release program"
+  program=$(setting row "$release")
   if [ -z "$program" ]; then
-    program=$standin
-    what=STANDIN
+    check_setup_program STANDIN "$standin"
+  elif [ -d "$program" ]; then
+    row_folder="--row $release folder \"$program\""
+    for pattern in "$setup_iss" "$update_iss"; do
+      find_entry "$row_folder" "$program" "$pattern" || :
+    done
+    find_entry "$row_folder" "$program" "$setup_exe" || fail 4 "$row_folder holds no Setup.exe"
+    check_setup_program "--row $release program" "$found"
+    # A broken link, a device or a pipe would fail the copy half-way.
+    odd=$(find -L "$program" ! -type f ! -type d 2>/dev/null | sed -n 1p)
+    if [ -n "$odd" ]; then
+      fail 4 "$row_folder holds \"$odd\", which is neither a file nor a folder"
+    fi
+  else
+    check_setup_program "--row $release program" "$program"
   fi
-  check_program "$what" "$program"
-  # The launcher in a row would find the same row again and start itself
-  # over and over.
-  if cmp -s -- "$launcher" "$program"; then
-    fail 4 "$what \"$program\" is the launcher itself, which would start itself over and over"
-  fi
+  for kind in setup update; do
+    file=$(setting "$kind" "$release")
+    what="--$kind-iss $release"
+    if [ -z "$file" ]; then continue; fi
+    if [ -d "$file" ]; then fail 4 "$what \"$file\" is a folder, not a response file"; fi
+    if [ ! -f "$file" ]; then fail 4 "$what \"$file\": no such file"; fi
+    if read_pe "$file"; then fail 4 "$what \"$file\" is a Windows program, not a response file"; fi
+  done
 done
 
 # DEST without trailing slashes, its parent and its name.
@@ -201,6 +300,26 @@ elif [ -d "$dest" ] && [ -n "$(ls -A -- "$dest")" ]; then
 fi
 
 mkdir -p -- "$parent" || fail 1 "cannot make the folder \"$parent\""
+# cd without CDPATH and for a name that begins with "-".
+enter() {
+  case $1 in
+    /*) cd -P "$1" ;;
+    *) cd -P "./$1" ;;
+  esac
+}
+parent_path=$(enter "$parent" && pwd -P) || fail 1 "cannot enter the folder \"$parent\""
+for release in $releases; do
+  program=$(setting row "$release")
+  if [ -n "$program" ] && [ -d "$program" ]; then
+    program_path=$(enter "$program" && pwd -P) || fail 4 "cannot enter the folder \"$program\""
+    case $parent_path/ in
+      "${program_path%/}"/*)
+        fail 2 "--row $release folder \"$program\" holds DEST, and would be copied into itself"
+        ;;
+    esac
+  fi
+done
+
 # Beside DEST, so that the last step is a rename on one file system.
 work=$parent/.$name.making.$$
 old=$parent/.$name.replaced.$$
@@ -214,18 +333,76 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 mkdir -- "$work" || fail 1 "cannot make the folder \"$work\""
 
+sample() {
+  printf '; Sample %s response file for %s\r\n[Mode]\r\nSilent=1\r\n' "$1" "$release" \
+    >"$folder/$1.iss" || fail 1 "cannot write \"$folder/$1.iss\""
+}
+# KIND FILE: where a row's response file came from.
+response() {
+  if [ -n "$2" ]; then printf '%s.iss from %s' "$1" "$2"; else printf 'sample %s.iss' "$1"; fi
+}
+newline='
+'
+report=
 cp -- "$launcher" "$work/Setup.exe" || fail 1 "cannot copy \"$launcher\""
 for release in $releases; do
   folder=$work/$release/Install_CD
-  program=$(row_program "$release")
+  program=$(setting row "$release")
   program=${program:-$standin}
-  mkdir -p -- "$folder" || fail 1 "cannot make the folder \"$folder\""
-  cp -- "$program" "$folder/Setup.exe" || fail 1 "cannot copy \"$program\""
-  for kind in setup update; do
-    printf '; Sample %s response file for %s\r\n[Mode]\r\nSilent=1\r\n' "$kind" "$release" \
-      >"$folder/$kind.iss" || fail 1 "cannot write \"$folder/$kind.iss\""
-  done
+  if [ -d "$program" ]; then
+    mkdir -- "$work/$release" || fail 1 "cannot make the folder \"$work/$release\""
+    # -L: a medium holds files, not links to what lies beside the folder.
+    cp -R -L -- "$program" "$folder" || fail 1 "cannot copy \"$program\""
+    # What comes from a mounted disc is read-only; the samples, the clean-up
+    # and a later --force need to write there.
+    chmod -R u+w -- "$folder" || fail 1 "cannot make \"$folder\" writable"
+    made_from="the folder $program, copied whole"
+    samples=
+    if ! find_entry "$program" "$folder" "$setup_iss"; then
+      sample setup
+      samples=setup.iss
+    fi
+    if ! find_entry "$program" "$folder" "$update_iss"; then
+      sample update
+      samples=${samples:+$samples and }update.iss
+    fi
+    if [ -n "$samples" ]; then made_from="$made_from; sample $samples"; fi
+  else
+    mkdir -p -- "$folder" || fail 1 "cannot make the folder \"$folder\""
+    cp -- "$program" "$folder/Setup.exe" || fail 1 "cannot copy \"$program\""
+    made_from="Setup.exe from $program"
+    setup=$(setting setup "$release")
+    update=$(setting update "$release")
+    for kind in setup update; do
+      file=$(setting "$kind" "$release")
+      if [ -n "$file" ]; then
+        cp -- "$file" "$folder/$kind.iss" || fail 1 "cannot copy \"$file\""
+      else
+        sample "$kind"
+      fi
+    done
+    if [ -z "$setup" ] && [ -z "$update" ]; then
+      made_from="$made_from; sample setup.iss and update.iss"
+    else
+      made_from="$made_from; $(response setup "$setup"); $(response update "$update")"
+    fi
+  fi
+  report=$report$(printf '  %-18s %s' "$release/Install_CD" "$made_from")$newline
 done
+
+if [ "$sums" -eq 1 ]; then
+  # Relative paths, so that "cd DEST && sha256sum -c SHA256SUMS" checks the
+  # medium wherever it lies. The names at the root are known, so the list
+  # never holds itself; sha256sum escapes a name with a line end in it.
+  # shellcheck disable=SC2086 # $releases: the rows' folders, one word each
+  (enter "$work" && find Setup.exe $releases -type f -exec sha256sum -- {} +) \
+    >"$work/.sums" || fail 1 "cannot compute the checksums of the medium"
+  LC_ALL=C sort -k 2 -- "$work/.sums" >"$work/SHA256SUMS" \
+    || fail 1 "cannot write \"$work/SHA256SUMS\""
+  rm -f -- "$work/.sums"
+  files=$(($(wc -l <"$work/SHA256SUMS")))
+  report="$report$(printf '  %-18s the SHA-256 of all %s files' SHA256SUMS "$files")$newline"
+fi
 
 if [ "$replace" -eq 1 ]; then
   mv -- "$dest" "$old" || fail 1 "cannot move the old \"$dest\" aside"
@@ -245,8 +422,4 @@ else
   printf 'make_medium.sh: made %s\n' "$dest"
 fi
 printf '  %-18s the launcher, from %s\n' Setup.exe "$launcher"
-for release in $releases; do
-  program=$(row_program "$release")
-  printf '  %-18s Setup.exe from %s; sample setup.iss and update.iss\n' \
-    "$release/Install_CD" "${program:-$standin}"
-done
+printf '%s' "$report"

@@ -8,17 +8,51 @@ import subprocess
 import tempfile
 import unittest
 
-from wine_harness import MAKE_MEDIUM, MEDIUM_FOLDER, SETUP_EXE, TOOLS, WINDOWS_BUILD
+from wine_harness import MAKE_MEDIUM, MEDIUM_FOLDER, PRODUCT, SETUP_EXE, TOOLS, WINDOWS_BUILD
 
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
+# A GUI-subsystem i386 program, as the launcher is, built without a C runtime.
+EMPTY_EXIT = os.path.join(TOOLS, "EmptyExit.exe")
 RELEASES = ["XP", "Win7", "Win8", "WinBlue"]
+# The medium's files for programs in every row, as SHA256SUMS lists them.
+MEDIUM_FILES = ["Setup.exe"] + ["%s/Install_CD/%s" % (release, name)
+                                for release in sorted(RELEASES)
+                                for name in ("Setup.exe", "setup.iss", "update.iss")]
 
 # A cp that fails for the Win8 row: a copy that breaks half-way.
 FAILING_CP = """#!/bin/sh
 case $3 in */Win8/*) echo "cp: No space left on device" >&2; exit 1 ;; esac
 exec /bin/cp "$@"
 """
+# A sha256sum that fails once the medium is complete.
+FAILING_SHA256SUM = """#!/bin/sh
+echo "sha256sum: Input/output error" >&2
+exit 1
+"""
+
+
+def Sample(kind, release):
+    return b"; Sample %s response file for %s\r\n[Mode]\r\nSilent=1\r\n" % (
+        kind.encode(), release.encode())
+
+
+def Write(path, data=b""):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def Read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def Files(folder):
+    """Every file under folder, by its path relative to it."""
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, _, names in os.walk(folder) for name in names)
 
 
 def Patched(source, target, field, value):
@@ -34,6 +68,31 @@ def Patched(source, target, field, value):
     return target
 
 
+def OtherProduct(source, target):
+    """The launcher as built for another product: its product code, which it
+    holds as UTF-16LE, replaced by another of the same length."""
+    image = Read(source)
+    code = PRODUCT.encode("utf-16-le")
+    other = "{00000000-1111-4222-8333-444444444444}".encode("utf-16-le")
+    if image.count(code) == 0 or code == other:
+        raise AssertionError("the launcher does not hold its product code " + PRODUCT)
+    return Write(target, image.replace(code, other))
+
+
+def Folder(root, files, mode=None):
+    """A row's folder: files maps relative paths to their bytes; mode, when
+    given, makes the files and folders read-only as on a mounted disc."""
+    for name, data in files.items():
+        Write(os.path.join(root, name), data)
+    if mode is not None:
+        for folder, folders, names in os.walk(root):
+            for name in names:
+                os.chmod(os.path.join(folder, name), mode & 0o444)
+        for folder, _, _ in sorted(os.walk(root), reverse=True):
+            os.chmod(folder, mode)
+    return root
+
+
 class MakeMedium(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="make-medium-", dir=WINDOWS_BUILD)
@@ -47,6 +106,15 @@ class MakeMedium(unittest.TestCase):
             f.write(FAILING_CP)
         os.chmod(os.path.join(bin_folder, "cp"), 0o755)
         self.failing_path = bin_folder + os.pathsep + os.environ["PATH"]
+        sums_folder = os.path.join(self.work, "sums bin")
+        Write(os.path.join(sums_folder, "sha256sum"), FAILING_SHA256SUM.encode())
+        os.chmod(os.path.join(sums_folder, "sha256sum"), 0o755)
+        self.failing_sums_path = sums_folder + os.pathsep + os.environ["PATH"]
+        standin, launcher = Read(STANDIN), Read(SETUP_EXE)
+        other_product = OtherProduct(SETUP_EXE, os.path.join(self.work, "other.exe"))
+        folders = os.path.join(self.work, "row folders \u00fc")
+        # Read-only folders: the clean-up must be able to remove what is in them.
+        self.addCleanup(lambda: [os.chmod(root, 0o755) for root, _, _ in os.walk(folders)])
         self.programs = {
             "LAUNCHER": SETUP_EXE,
             "STANDIN": STANDIN,
@@ -57,7 +125,39 @@ class MakeMedium(unittest.TestCase):
             "X64": Patched(SETUP_EXE, os.path.join(self.work, "x64.exe"), 4, lambda _: 0x8664),
             # Characteristics (22): IMAGE_FILE_DLL.
             "DLL": Patched(STANDIN, os.path.join(self.work, "dll.exe"), 22, lambda v: v | 0x2000),
+            "EMPTY_EXIT": EMPTY_EXIT,
+            # The launcher with a signature block after its image, as signing
+            # appends one: no longer the same bytes.
+            "SIGNED": Write(os.path.join(self.work, "signed.exe"),
+                            launcher + b"\x00\x00\x00\x00" + bytes(range(256)) * 8),
+            "OTHER_PRODUCT": other_product,
+            "SETUP_ISS": Write(os.path.join(self.work, "own setup \u00fc.iss"),
+                               b"[own]\r\nsetup\r\n"),
+            "UPDATE_ISS": Write(os.path.join(self.work, "own update.iss"), b"[own]\r\nupdate\r\n"),
+            # A row's folder with its own fresh-install response file, a
+            # subfolder and names with a blank and a letter outside ASCII.
+            "FOLDER": Folder(os.path.join(folders, "own"), {
+                "Setup.exe": standin, "setup.iss": b"[own setup]\r\n",
+                os.path.join("data", "read me \u00fc.txt"): b"read me\n",
+                os.path.join("data", "sub", ".hidden"): b"",
+            }),
+            # As copied from a disc: upper-case names, read-only.
+            "DISC": Folder(os.path.join(folders, "disc"), {
+                "SETUP.EXE": standin, "SETUP.ISS": b"[disc setup]\r\n",
+                "UPDATE.ISS": b"[disc update]\r\n", os.path.join("DATA", "DATA1.CAB"): b"cab",
+            }, 0o555),
+            "BARE": Folder(os.path.join(folders, "bare"), {"Setup.exe": standin}),
+            "NO_SETUP": Folder(os.path.join(folders, "no setup"), {"setup.iss": b"[own]\r\n"}),
+            "LAUNCHER_FOLDER": Folder(os.path.join(folders, "launcher"),
+                                      {"Setup.exe": Read(other_product)}),
+            "TWO_SETUPS": Folder(os.path.join(folders, "two"),
+                                 {"Setup.exe": standin, "SETUP.EXE": standin}),
+            "HOLDER": Folder(os.path.join(folders, "holder"), {"Setup.exe": standin}),
+            "BROKEN_LINK": Folder(os.path.join(folders, "broken link"), {"Setup.exe": standin}),
         }
+        os.symlink(self.programs["MISSING"], os.path.join(self.programs["BROKEN_LINK"], "gone"))
+        # A DEST inside a row's folder: that folder would be copied into itself.
+        self.programs["INSIDE"] = os.path.join(self.programs["HOLDER"], "medium")
 
     def Existing(self):
         """A destination that holds a real medium's files."""
@@ -74,10 +174,20 @@ class MakeMedium(unittest.TestCase):
         return subprocess.run([shell, MAKE_MEDIUM] + words, capture_output=True, text=True,
                               env=env, timeout=60)
 
-    def AssertMedium(self, launcher, rows):
+    def Output(self, text):
+        """text with DEST and the programs' paths as their names, the longest
+        path first so that a folder does not take its files' names apart."""
+        names = dict(self.programs, DEST=self.dest)
+        for name in sorted(names, key=lambda n: -len(names[n])):
+            text = text.replace(names[name], name)
+        return text
+
+    def AssertMedium(self, launcher, rows, sums=True, responses=None):
         """DEST holds exactly the medium: the launcher and each row's program,
-        compared byte for byte, and the sample response files."""
-        self.assertEqual(sorted(os.listdir(self.dest)), sorted(["Setup.exe"] + RELEASES))
+        compared byte for byte, the response files (responses maps
+        "Win7/setup.iss" to its own file; samples elsewhere) and SHA256SUMS."""
+        self.assertEqual(sorted(os.listdir(self.dest)),
+                         sorted(["Setup.exe"] + RELEASES + (["SHA256SUMS"] if sums else [])))
         self.assertTrue(filecmp.cmp(os.path.join(self.dest, "Setup.exe"), launcher, False))
         for release in RELEASES:
             folder = os.path.join(self.dest, release, "Install_CD")
@@ -85,23 +195,30 @@ class MakeMedium(unittest.TestCase):
             self.assertTrue(filecmp.cmp(os.path.join(folder, "Setup.exe"), rows[release], False),
                             release)
             for kind in ("setup", "update"):
-                with open(os.path.join(folder, kind + ".iss"), "rb") as f:
-                    self.assertEqual(f.read(), b"; Sample %s response file for %s\r\n[Mode]\r\n"
-                                     b"Silent=1\r\n" % (kind.encode(), release.encode()))
+                own = (responses or {}).get("%s/%s.iss" % (release, kind))
+                self.assertEqual(Read(os.path.join(folder, kind + ".iss")),
+                                 Read(own) if own else Sample(kind, release), (release, kind))
 
     def test_cases(self):
-        def Made(rows, header="make_medium.sh: made DEST\n"):
-            return header + "  Setup.exe          the launcher, from LAUNCHER\n" + "".join(
+        def Made(rows, header="make_medium.sh: made DEST\n", launcher="LAUNCHER",
+                 sums="  SHA256SUMS         the SHA-256 of all 13 files\n"):
+            return header + "  Setup.exe          the launcher, from %s\n" % launcher + "".join(
                 "  %-18s Setup.exe from %s; sample setup.iss and update.iss\n"
-                % (release + "/Install_CD", rows[release]) for release in RELEASES)
+                % (release + "/Install_CD", rows[release]) for release in RELEASES) + sums
 
         def Wrong(message):
             return ("make_medium.sh: " + message + "\nusage: make_medium.sh [--force] "
-                    "[--row RELEASE=PROGRAM]... DEST LAUNCHER [STANDIN]\n")
+                    "[--no-sums] [--row RELEASE=PROGRAM|FOLDER]...\n         [--setup-iss "
+                    "RELEASE=FILE]... [--update-iss RELEASE=FILE]... DEST LAUNCHER [STANDIN]\n")
 
         everywhere = {release: "STANDIN" for release in RELEASES}
         mixed = dict(XP="VIEWER", Win7="VIEWER", Win8="STANDIN", WinBlue="VIEWER")
         broken_copy = 'cp: No space left on device\nmake_medium.sh: cannot copy "STANDIN"\n'
+        broken_sums = ("sha256sum: Input/output error\n"
+                       "make_medium.sh: cannot compute the checksums of the medium\n")
+        not_launcher = ("is not a build of this launcher (it lacks the launcher's trace texts); "
+                        "are LAUNCHER and STANDIN the wrong way round?\n")
+        build_of_launcher = "is a build of the launcher, which would start itself over and over\n"
         cases = [
             # (set-up, arguments, shell, exit code, output (standard output when it made the
             #  medium, standard error otherwise), the medium's rows afterwards: None for no
@@ -145,37 +262,201 @@ class MakeMedium(unittest.TestCase):
             ("failing cp", ["DEST", "LAUNCHER", "STANDIN"], "sh", 1, broken_copy, None),
             ("existing, failing cp", ["--force", "DEST", "LAUNCHER", "STANDIN"], "bash", 1,
              broken_copy, "kept"),
+            # Checksums that cannot be computed: the same.
+            ("failing sha256sum", ["DEST", "LAUNCHER", "STANDIN"], "sh", 1, broken_sums, None),
+            ("existing, failing sha256sum", ["--force", "DEST", "LAUNCHER", "STANDIN"], "bash", 1,
+             broken_sums, "kept"),
+            (None, ["--no-sums", "DEST", "LAUNCHER", "STANDIN"], "sh", 0,
+             Made(everywhere, sums=""), everywhere),
+            # Any build of the launcher is one, whatever its bytes: as LAUNCHER
+            # it is taken, in a row it is refused.
+            (None, ["DEST", "SIGNED", "STANDIN"], "bash", 0, Made(everywhere, launcher="SIGNED"),
+             dict(everywhere, launcher="SIGNED")),
+            (None, ["DEST", "OTHER_PRODUCT", "STANDIN"], "sh", 0,
+             Made(everywhere, launcher="OTHER_PRODUCT"),
+             dict(everywhere, launcher="OTHER_PRODUCT")),
+            (None, ["--row", "Win7=OTHER_PRODUCT", "DEST", "LAUNCHER", "STANDIN"], "sh", 4,
+             'make_medium.sh: --row Win7 program "OTHER_PRODUCT" ' + build_of_launcher, None),
+            (None, ["DEST", "LAUNCHER", "SIGNED"], "bash", 4,
+             'make_medium.sh: STANDIN "SIGNED" ' + build_of_launcher, None),
+            (None, ["DEST", "SIGNED", "LAUNCHER"], "sh", 4,
+             'make_medium.sh: STANDIN "LAUNCHER" ' + build_of_launcher, None),
+            # The two given the wrong way round, with a GUI-subsystem i386 program.
+            (None, ["DEST", "EMPTY_EXIT", "LAUNCHER"], "sh", 4,
+             'make_medium.sh: LAUNCHER "EMPTY_EXIT" ' + not_launcher, None),
+            (None, ["--row", "Win8=EMPTY_EXIT", "DEST", "VIEWER", "STANDIN"], "bash", 4,
+             'make_medium.sh: LAUNCHER "VIEWER" is a console program; the launcher is a '
+             "GUI-subsystem i386 image (are LAUNCHER and STANDIN the wrong way round?)\n", None),
+            # Rows' folders that cannot be a row.
+            (None, ["--row", "Win7=NO_SETUP", "DEST", "LAUNCHER", "STANDIN"], "sh", 4,
+             'make_medium.sh: --row Win7 folder "NO_SETUP" holds no Setup.exe\n', None),
+            (None, ["--row", "XP=LAUNCHER_FOLDER", "DEST", "LAUNCHER", "STANDIN"], "bash", 4,
+             'make_medium.sh: --row XP program "LAUNCHER_FOLDER/Setup.exe" ' + build_of_launcher,
+             None),
+            (None, ["--row", "Win8=TWO_SETUPS", "DEST", "LAUNCHER", "STANDIN"], "sh", 4,
+             'make_medium.sh: --row Win8 folder "TWO_SETUPS" holds both "SETUP.EXE" and '
+             '"Setup.exe", which are one name on Windows\n', None),
+            (None, ["--row", "WinBlue=BROKEN_LINK", "DEST", "LAUNCHER", "STANDIN"], "bash", 4,
+             'make_medium.sh: --row WinBlue folder "BROKEN_LINK" holds "BROKEN_LINK/gone", which '
+             "is neither a file nor a folder\n", None),
+            (None, ["--row", "Win7=HOLDER", "INSIDE", "LAUNCHER", "STANDIN"], "sh", 2,
+             Wrong('--row Win7 folder "HOLDER" holds DEST, and would be copied into itself'), None),
+            (None, ["DEST", "LAUNCHER", "FOLDER"], "sh", 4,
+             'make_medium.sh: STANDIN "FOLDER" is a folder, not a program\n', None),
+            # Response files.
+            (None, ["--setup-iss", "Win7=SETUP_ISS", "--row", "Win7=FOLDER", "DEST", "LAUNCHER",
+                    "STANDIN"], "sh", 2,
+             Wrong('--setup-iss Win7: the row Win7 is the folder "FOLDER"; put its setup.iss in '
+                   "the folder"), None),
+            (None, ["--update-iss=Win8=UPDATE_ISS", "--update-iss", "Win8=SETUP_ISS", "DEST",
+                    "LAUNCHER", "STANDIN"], "bash", 2, Wrong("--update-iss Win8 is given twice"),
+             None),
+            (None, ["--setup-iss", "Vista=SETUP_ISS", "DEST", "LAUNCHER", "STANDIN"], "sh", 2,
+             Wrong("--setup-iss Vista: no such row; the rows are XP, Win7, Win8 and WinBlue"),
+             None),
+            (None, ["--setup-iss", "Win7", "DEST", "LAUNCHER", "STANDIN"], "sh", 2,
+             Wrong('--setup-iss "Win7": give it as RELEASE=FILE, e.g. --setup-iss Win7=setup.iss'),
+             None),
+            (None, ["DEST", "LAUNCHER", "STANDIN", "--update-iss"], "sh", 2,
+             Wrong("--update-iss needs RELEASE=FILE"), None),
+            (None, ["--setup-iss", "XP=MISSING", "DEST", "LAUNCHER", "STANDIN"], "sh", 4,
+             'make_medium.sh: --setup-iss XP "MISSING": no such file\n', None),
+            (None, ["--update-iss", "WinBlue=FOLDER", "DEST", "LAUNCHER", "STANDIN"], "bash", 4,
+             'make_medium.sh: --update-iss WinBlue "FOLDER" is a folder, not a response file\n',
+             None),
+            (None, ["--setup-iss", "Win7=STANDIN", "DEST", "LAUNCHER", "STANDIN"], "sh", 4,
+             'make_medium.sh: --setup-iss Win7 "STANDIN" is a Windows program, not a response '
+             "file\n", None),
+            (None, ["--sums", "DEST", "LAUNCHER", "STANDIN"], "sh", 2,
+             Wrong("unknown option --sums"), None),
         ]
         for setup, arguments, shell, code, expected, rows in cases:
             with self.subTest(setup=setup, arguments=arguments, shell=shell):
                 shutil.rmtree(self.parent, ignore_errors=True)
-                if setup in ("existing", "existing, failing cp"):
+                if setup and setup.startswith("existing"):
                     self.Existing()
                 elif setup == "empty":
                     os.makedirs(self.dest)
                 elif setup == "file":
                     os.makedirs(self.parent)
                     open(self.dest, "w").close()
-                done = self.Run(arguments, shell,
-                                self.failing_path if setup and "failing" in setup else None)
+                path = {"failing cp": self.failing_path,
+                        "failing sha256sum": self.failing_sums_path}.get(
+                            setup.replace("existing, ", "") if setup else None)
+                done = self.Run(arguments, shell, path)
                 self.assertEqual(done.returncode, code, done.stderr)
-                output = done.stdout if code == 0 else done.stderr
-                for name in ["DEST"] + list(self.programs):
-                    output = output.replace(self.dest if name == "DEST" else self.programs[name],
-                                            name)
-                self.assertEqual(output, expected)
+                self.assertEqual(self.Output(done.stdout if code == 0 else done.stderr), expected)
                 if rows == "kept":
                     self.assertEqual(sorted(os.listdir(self.dest)), ["Win7", "autorun.inf"])
                     with open(os.path.join(self.dest, "Win7", "Install_CD", "setup.iss")) as f:
                         self.assertEqual(f.read(), "the real one\n")
                 elif rows is not None:
-                    self.AssertMedium(SETUP_EXE, {r: self.programs[p] for r, p in rows.items()})
+                    self.AssertMedium(self.programs[rows.get("launcher", "LAUNCHER")],
+                                      {r: self.programs[p] for r, p in rows.items()},
+                                      "--no-sums" not in arguments)
                 elif setup != "file":
                     self.assertFalse(os.path.exists(self.dest))
                 # Nothing half-made beside DEST.
                 leftovers = [n for n in os.listdir(self.parent) if n != "medium"] \
                     if os.path.isdir(self.parent) else []
                 self.assertEqual(leftovers, [])
+                # Nothing made in a row's folder.
+                self.assertEqual(os.listdir(self.programs["HOLDER"]), ["Setup.exe"])
+
+    def test_row_folders(self):
+        # (rows' folders, shell, the row's output, the files of its Install_CD, and the
+        #  response files that are samples)
+        cases = [
+            ({"Win7": "FOLDER"}, "sh", "the folder FOLDER, copied whole; sample update.iss",
+             ["Setup.exe", "data/read me \u00fc.txt", "data/sub/.hidden", "setup.iss",
+              "update.iss"], ["update"]),
+            ({"WinBlue": "BARE"}, "sh", "the folder BARE, copied whole; sample setup.iss and "
+             "update.iss", ["Setup.exe", "setup.iss", "update.iss"], ["setup", "update"]),
+            ({"XP": "DISC"}, "bash", "the folder DISC, copied whole",
+             ["DATA/DATA1.CAB", "SETUP.EXE", "SETUP.ISS", "UPDATE.ISS"], []),
+        ]
+        for folders, shell, said, files, samples in cases:
+            with self.subTest(folders=folders, shell=shell):
+                shutil.rmtree(self.parent, ignore_errors=True)
+                arguments = [a for r, f in folders.items() for a in ("--row", r + "=" + f)]
+                done = self.Run(arguments + ["DEST", "LAUNCHER", "STANDIN"], shell)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                (release, folder), = folders.items()
+                self.assertIn("  %-18s %s\n" % (release + "/Install_CD", said),
+                              self.Output(done.stdout))
+                copy = os.path.join(self.dest, release, "Install_CD")
+                self.assertEqual(Files(copy), sorted(files))
+                source = self.programs[folder]
+                for name in Files(source):
+                    self.assertEqual(Read(os.path.join(copy, name)),
+                                     Read(os.path.join(source, name)), name)
+                for kind in samples:
+                    self.assertEqual(Read(os.path.join(copy, kind + ".iss")),
+                                     Sample(kind, release))
+                # Writable, even when it came from a read-only disc.
+                for root, _, names in os.walk(copy):
+                    for name in [root] + [os.path.join(root, n) for n in names]:
+                        self.assertTrue(os.stat(name).st_mode & 0o200, name)
+                # The other rows as ever.
+                self.assertEqual(Files(os.path.join(self.dest, "Win8", "Install_CD")),
+                                 ["Setup.exe", "setup.iss", "update.iss"])
+        # The medium made from a read-only folder, last, can be replaced.
+        done = self.Run(["--force", "DEST", "LAUNCHER", "STANDIN"])
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.AssertMedium(SETUP_EXE, {release: STANDIN for release in RELEASES})
+
+    def test_response_files(self):
+        done = self.Run(["--setup-iss", "Win7=SETUP_ISS", "--update-iss=Win7=UPDATE_ISS",
+                         "--update-iss", "Win8=UPDATE_ISS", "--row", "XP=VIEWER",
+                         "--setup-iss", "XP=SETUP_ISS", "DEST", "LAUNCHER", "STANDIN"], "sh")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(self.Output(done.stdout), (
+            "make_medium.sh: made DEST\n"
+            "  Setup.exe          the launcher, from LAUNCHER\n"
+            "  XP/Install_CD      Setup.exe from VIEWER; setup.iss from SETUP_ISS; "
+            "sample update.iss\n"
+            "  Win7/Install_CD    Setup.exe from STANDIN; setup.iss from SETUP_ISS; "
+            "update.iss from UPDATE_ISS\n"
+            "  Win8/Install_CD    Setup.exe from STANDIN; sample setup.iss; "
+            "update.iss from UPDATE_ISS\n"
+            "  WinBlue/Install_CD Setup.exe from STANDIN; sample setup.iss and update.iss\n"
+            "  SHA256SUMS         the SHA-256 of all 13 files\n"))
+        self.AssertMedium(SETUP_EXE, dict(XP=VIEWER, Win7=STANDIN, Win8=STANDIN, WinBlue=STANDIN),
+                          responses={"XP/setup.iss": self.programs["SETUP_ISS"],
+                                     "Win7/setup.iss": self.programs["SETUP_ISS"],
+                                     "Win7/update.iss": self.programs["UPDATE_ISS"],
+                                     "Win8/update.iss": self.programs["UPDATE_ISS"]})
+
+    def test_sums(self):
+        def Check():
+            return subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dest,
+                                  capture_output=True, text=True, timeout=60)
+
+        win7 = ["Win7/Install_CD/" + name for name in (
+            "Setup.exe", "data/read me \u00fc.txt", "data/sub/.hidden", "setup.iss",
+            "update.iss")]
+        for shell in ("sh", "bash"):
+            with self.subTest(shell=shell):
+                shutil.rmtree(self.parent, ignore_errors=True)
+                done = self.Run(["--row", "Win7=FOLDER", "DEST", "LAUNCHER", "STANDIN"], shell)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertIn("  SHA256SUMS         the SHA-256 of all 15 files\n", done.stdout)
+                with open(os.path.join(self.dest, "SHA256SUMS"), encoding="utf-8") as f:
+                    lines = f.read().splitlines()
+                # Relative paths, byte order, SHA256SUMS itself not among them.
+                self.assertEqual([line[66:] for line in lines], sorted(
+                    [n for n in MEDIUM_FILES if not n.startswith("Win7/")] + win7))
+                self.assertTrue(all(re.fullmatch(r"[0-9a-f]{64}  .+", line) for line in lines))
+                checked = Check()
+                self.assertEqual((checked.returncode, checked.stderr), (0, ""))
+                self.assertIn("Win7/Install_CD/data/read me \u00fc.txt: OK\n", checked.stdout)
+                # One byte changed in a file is caught.
+                name = os.path.join(self.dest, "Win7", "Install_CD", "data", "read me \u00fc.txt")
+                Write(name, b"read me!")
+                checked = Check()
+                self.assertEqual(checked.returncode, 1)
+                self.assertIn("Win7/Install_CD/data/read me \u00fc.txt: FAILED\n", checked.stdout)
+                self.assertEqual(checked.stdout.count("FAILED"), 1)
 
     def test_help(self):
         for shell in ("sh", "bash"):
