@@ -2,15 +2,16 @@
 Setup.exe, with keys made for the run: each key source, the failures that
 must leave nothing behind, a local timestamp server, a SoftHSM token, and the
 release check on good and spoilt images."""
+import json
 import os
 import re
 import shutil
 import subprocess
 import unittest
 
-from signing import (ODD_FOLDER, SIGN_SH, SOURCE_DIR, VERIFY_RELEASE_SH, Calls, ClosedPort,
-                     Commit, FileOffsets, Keys, RemoveSignature, Sha256, Snapshot, Tampered,
-                     TimestampServer, Verify)
+from signing import (ODD_FOLDER, SIGN_SH, SIGNER_EXTENSIONS, SOURCE_DIR, VERIFY_RELEASE_SH,
+                     Calls, ClosedPort, Commit, FileOffsets, Git, Keys, RemoveSignature, Sha256,
+                     Snapshot, Tampered, TimestampServer, Verify)
 
 WINDOWS_BUILD = os.path.join(SOURCE_DIR, "build", "windows")
 IMAGE = os.environ.get("SETUP_SIGN_IMAGE", os.path.join(WINDOWS_BUILD, "Setup.exe"))
@@ -19,6 +20,8 @@ WORK = os.path.join(os.environ.get("SETUP_SIGN_WORK", os.path.join(WINDOWS_BUILD
 # The product definition this tree was configured with, for the rebuild.
 PRODUCT = os.environ.get("SETUP_SIGN_PRODUCT", "")
 PASSWORD_VARIABLE = "SIGN_TEST_PASSWORD"
+NO_TIMESTAMP_WARNING = ("sign.sh: warning: no --timestamp: the signature stops verifying when "
+                        "the certificate expires")
 
 
 class SignTestCase(unittest.TestCase):
@@ -39,6 +42,9 @@ class SignTestCase(unittest.TestCase):
         cls.unsigned = os.path.join(cls.folder, "unsigned", "Setup.exe")
         os.makedirs(os.path.dirname(cls.unsigned))
         shutil.copy2(IMAGE, cls.unsigned)
+        # The product definition the image was built from, named by its build.
+        shutil.copy2(os.path.join(os.path.dirname(IMAGE), "product.json"),
+                     os.path.dirname(cls.unsigned))
         with open(cls.unsigned, "rb") as f:
             cls.unsigned_bytes = f.read()
 
@@ -67,9 +73,16 @@ class SignTestCase(unittest.TestCase):
         return os.path.join(folder, "Setup.exe")
 
     def AssertSignedCopy(self, signed, *verify_args):
-        """signed verifies against the test CA, and without its signature it
-        is exactly the unsigned image."""
-        self.assertEqual(os.listdir(os.path.dirname(signed)), ["Setup.exe"])
+        """signed verifies against the test CA, without its signature it is
+        exactly the unsigned image, and its record and SHA256SUMS lie beside
+        it, which sha256sum -c accepts there."""
+        folder = os.path.dirname(signed)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["SHA256SUMS", "Setup.exe", "Setup.exe.release.json"])
+        check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=folder, capture_output=True,
+                               text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(check.stdout, "Setup.exe: OK\nSetup.exe.release.json: OK\n")
         code, output = Verify(signed, "-CAfile", self.keys.ca, *verify_args)
         self.assertEqual(code, 0, output)
         self.assertIn("Message digest algorithm  : SHA256", output)
@@ -110,6 +123,8 @@ class Signing(SignTestCase):
                     done = self.Sign(args, env)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 output = self.AssertSignedCopy(signed, "-TSA-CAfile", keys.tsa_ca)
+                (self.assertNotIn if timestamped else self.assertIn)(NO_TIMESTAMP_WARNING,
+                                                                     done.stderr)
                 if timestamped:
                     self.assertIn("Timestamp Server Signature verification: ok", output)
                     with open(signed, "rb") as f:
@@ -118,6 +133,72 @@ class Signing(SignTestCase):
                     self.assertIn(url.encode(), data)
                 else:
                     self.assertIn("Timestamp is not available", output)
+
+    def test_dual_signature(self):
+        """SHA-1 outside for Windows before SHA-2, SHA-256 nested in it, each
+        timestamped; removing the signature gives the unsigned bytes back."""
+        signed = self.Output("dual")
+        with TimestampServer(self.keys) as server:
+            done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                              self.keys.password_file, "--dual", "--timestamp", server.url,
+                              "--in", self.unsigned, "--out", signed])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(server.requests, 2)
+        output = self.AssertSignedCopy(signed, "-TSA-CAfile", self.keys.tsa_ca)
+        self.assertEqual(re.findall(r"^Message digest algorithm  : (\w+)", output, re.M),
+                         ["SHA1", "SHA256"], output)
+        self.assertIn("Number of verified signatures: 2", output)
+        self.assertEqual(output.count("Timestamp Server Signature verification: ok"), 2, output)
+        with open(signed + ".release.json", encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["signed"]["digests"], ["sha1", "sha256"])
+
+    def test_the_release_record(self):
+        with open(os.path.join(os.path.dirname(self.unsigned), "product.json"),
+                  encoding="utf-8") as f:
+            product = json.load(f)
+        with open(product["productFile"], encoding="utf-8") as f:
+            definition = f.read()
+        commit = Git(SOURCE_DIR, "rev-parse", "HEAD")
+        clean = Git(SOURCE_DIR, "status", "--porcelain") == ""
+        serial = subprocess.run(["openssl", "x509", "-in", self.keys.cert, "-noout", "-serial"],
+                                capture_output=True, text=True, check=True).stdout
+        for name, timestamped in [("timestamped", True), ("without a timestamp", False)]:
+            with self.subTest(name):
+                signed = self.Output("record " + name)
+                args = ["--pkcs12", self.keys.pkcs12, "--password-file", self.keys.password_file,
+                        "--in", self.unsigned, "--out", signed]
+                with TimestampServer(self.keys) as server:
+                    done = self.Sign(args + (["--timestamp", server.url] if timestamped else []))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(signed + ".release.json", encoding="utf-8") as f:
+                    text = f.read()
+                self.assertNotIn(self.keys.password, text)
+                self.assertNotIn("PRIVATE KEY", text)
+                record = json.loads(text)
+                self.assertEqual(record["image"], "Setup.exe")
+                self.assertEqual((record["commit"], record["treeClean"]), (commit, clean))
+                self.assertEqual(record["product"]["file"]["path"], product["productFile"])
+                self.assertEqual(record["product"]["file"]["text"], definition)
+                self.assertEqual(record["product"]["file"]["sha256"],
+                                 Sha256(product["productFile"]))
+                self.assertEqual(record["product"]["icon"]["path"], product["iconSource"])
+                self.assertEqual(record["product"]["icon"]["sha256"],
+                                 Sha256(product["iconSource"]))
+                self.assertEqual(record["product"]["values"]["productCode"],
+                                 product["productCode"])
+                self.assertEqual(sorted(record["toolchain"]),
+                                 ["clang-14", "gcc-mingw-w64-i686-win32", "lld-14", "llvm-14",
+                                  "mingw-w64-common", "mingw-w64-i686-dev"])
+                self.assertRegex(record["toolchain"]["clang-14"], r"^1:14\.")
+                self.assertEqual(record["unsigned"]["sha256"], Sha256(self.unsigned))
+                self.assertEqual(record["signed"]["sha256"], Sha256(signed))
+                self.assertEqual(record["signed"]["digests"], ["sha256"])
+                certificate = record["certificate"]
+                self.assertEqual((certificate["subject"], certificate["issuer"]),
+                                 ("CN=Setup Test Signer", "CN=Setup Test CA"))
+                self.assertEqual("serial=" + certificate["serial"] + "\n", serial)
+                self.assertRegex(certificate["notBefore"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+                self.assertEqual(record["timestampServer"], server.url if timestamped else None)
 
     def test_a_tampered_byte_fails_verification(self):
         signed = self.Output("tampered")
@@ -140,6 +221,8 @@ class Signing(SignTestCase):
         shutil.copy2(SIGN_SH, script)
         os.makedirs(os.path.join(checkout, "build", "windows"))
         shutil.copy2(self.unsigned, os.path.join(checkout, "build", "windows", "Setup.exe"))
+        shutil.copy2(os.path.join(os.path.dirname(self.unsigned), "product.json"),
+                     os.path.join(checkout, "build", "windows"))
         done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file", self.keys.password_file],
                          script=script)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -194,8 +277,10 @@ class Failures(SignTestCase):
                  None)]:
             with self.subTest(name):
                 signed = self.Output(name)
-                with open(signed, "wb") as f:
-                    f.write(b"an older signed copy")
+                older = ["SHA256SUMS", "Setup.exe", "Setup.exe.release.json"]
+                for file in older:
+                    with open(os.path.join(os.path.dirname(signed), file), "wb") as f:
+                        f.write(b"an older signed copy's")
                 args = (["--in", self.unsigned] if "--in" not in args else []) + args
                 done = self.Sign(args + ["--out", signed], env)
                 self.assertEqual(done.returncode, status, done.stderr)
@@ -207,7 +292,62 @@ class Failures(SignTestCase):
                     self.assertEqual(os.listdir(os.path.dirname(signed)), [])
                 else:
                     # Wrong usage stops before anything is touched.
-                    self.assertEqual(os.listdir(os.path.dirname(signed)), ["Setup.exe"])
+                    self.assertEqual(sorted(os.listdir(os.path.dirname(signed))), older)
+
+    def test_certificate_faults(self):
+        """A certificate that Windows would not trust for this signature is
+        refused with its subject and dates, and the folder made for --out is
+        gone again."""
+        keys = self.keys
+        always = ("20200101000000Z", "20991231235959Z")
+        expired = keys.Issued("expired", "Expired Signer", SIGNER_EXTENSIONS, "20200101000000Z",
+                              "20211231235959Z")
+        future = keys.Issued("future", "Future Signer", SIGNER_EXTENSIONS, "20990101000000Z",
+                             "20991231235959Z")
+        server = keys.Issued("server", "Web Server", SIGNER_EXTENSIONS[:2] +
+                             ["extendedKeyUsage=serverAuth"], *always)
+        signer = keys.Issued("long", "Long Signer", SIGNER_EXTENSIONS, *always)
+        right_file = ["--password-file", keys.password_file]
+        mismatched = keys.Pkcs12("mismatched", signer[0], keys.other_key, matching=False)
+        # (case, key, what the message starts with, the words it holds)
+        expired_words = ["CN=Expired Signer (valid 2020-01-01 00:00:00 UTC to 2021-12-31 "
+                         "23:59:59 UTC)", "expired on 2021-12-31 23:59:59 UTC"]
+        future_words = ["CN=Future Signer (valid 2099-01-01 00:00:00 UTC to 2099-12-31 "
+                        "23:59:59 UTC)", "is not valid yet"]
+        server_words = ["CN=Web Server (valid 2020-01-01 00:00:00 UTC to 2099-12-31 23:59:59 UTC)",
+                        'the extended key usage "TLS Web Server Authentication" without code '
+                        "signing"]
+        mismatch_words = ["CN=Long Signer (valid 2020-01-01 00:00:00 UTC to 2099-12-31 "
+                          "23:59:59 UTC)", "is not the key of the certificate"]
+        for name, key, what, words in [
+                ("expired, PEM", ["--cert", expired[0], "--key", expired[1]], "certificate",
+                 expired_words),
+                ("expired, PKCS#12", ["--pkcs12", keys.Pkcs12("expired", *expired)] + right_file,
+                 "certificate", expired_words),
+                ("not yet valid, PEM", ["--cert", future[0], "--key", future[1]], "certificate",
+                 future_words),
+                ("not yet valid, PKCS#12", ["--pkcs12", keys.Pkcs12("future", *future)] +
+                 right_file, "certificate", future_words),
+                ("server authentication only, PEM", ["--cert", server[0], "--key", server[1]],
+                 "certificate", server_words),
+                ("server authentication only, PKCS#12",
+                 ["--pkcs12", keys.Pkcs12("server", *server)] + right_file, "certificate",
+                 server_words),
+                ("another certificate's key, PEM", ["--cert", signer[0], "--key", keys.other_key],
+                 "key", mismatch_words),
+                ("another certificate's key, PKCS#12", ["--pkcs12", mismatched] + right_file, "key",
+                 mismatch_words)]:
+            with self.subTest(name):
+                parent = os.path.dirname(self.Output(name))
+                signed = os.path.join(parent, "new folder", "inner", "Setup.exe")
+                done = self.Sign(key + ["--in", self.unsigned, "--out", signed])
+                self.assertEqual(done.returncode, 1, done.stderr)
+                message = [line for line in done.stderr.splitlines()
+                           if line.startswith("sign.sh: ")][0]
+                self.assertTrue(message.startswith("sign.sh: %s: " % what), message)
+                for word in words:
+                    self.assertIn(word, message)
+                self.assertEqual(os.listdir(parent), [])
 
 
 class Token(SignTestCase):
