@@ -381,14 +381,17 @@ class Token(SignTestCase):
         on_token = tool + ["--token-label", "setup"]
         cls.Setup(on_token + ["--init-pin", "--login", "--login-type", "so", "--so-pin",
                               "env:SIGN_TEST_SO_PIN", "--new-pin", "env:SIGN_TEST_PIN"], pins)
-        key_der, cert_der = cls.keys.Path("signer.key.der"), cls.keys.Path("signer.der")
-        for command, source, der in [("pkey", cls.keys.key, key_der),
-                                     ("x509", cls.keys.cert, cert_der)]:
-            subprocess.run(["openssl", command, "-in", source, "-outform", "DER", "-out", der],
-                           check=True)
-        for kind, der in [("privkey", key_der), ("cert", cert_der)]:
-            cls.Setup(on_token + ["--login", "--pin", "env:SIGN_TEST_PIN", "--write-object", der,
-                                  "--type", kind, "--id", "01", "--label", "signer"], pins)
+        expired = cls.keys.Issued("expired", "Expired Token Signer", SIGNER_EXTENSIONS,
+                                  "20200101000000Z", "20211231235959Z")
+        for label, id, (cert, key) in [("signer", "01", (cls.keys.cert, cls.keys.key)),
+                                       ("expired", "02", expired)]:
+            key_der, cert_der = cls.keys.Path(label + ".key.der"), cls.keys.Path(label + ".der")
+            for command, source, der in [("pkey", key, key_der), ("x509", cert, cert_der)]:
+                subprocess.run(["openssl", command, "-in", source, "-outform", "DER", "-out", der],
+                               check=True)
+            for kind, der in [("privkey", key_der), ("cert", cert_der)]:
+                cls.Setup(on_token + ["--login", "--pin", "env:SIGN_TEST_PIN", "--write-object",
+                                      der, "--type", kind, "--id", id, "--label", label], pins)
 
     @staticmethod
     def Setup(args, env):
@@ -415,16 +418,83 @@ class Token(SignTestCase):
                     self.assertEqual(os.listdir(os.path.dirname(signed)), [])
 
 
+    def test_the_tokens_certificate_is_checked(self):
+        """The certificate is read from the token without the PIN and checked
+        as a file's would be; nothing is signed when it fails."""
+        key = ["--pkcs11-key", "pkcs11:token=setup;object=signer;type=private"]
+        for name, certificate, words in [
+                ("an expired certificate", "pkcs11:token=setup;object=expired;type=cert",
+                 ["sign.sh: certificate: CN=Expired Token Signer (valid 2020-01-01 00:00:00 UTC "
+                  "to 2021-12-31 23:59:59 UTC) expired on 2021-12-31 23:59:59 UTC"]),
+                ("by its id", "pkcs11:token=setup;id=%02;type=cert",
+                 ["sign.sh: certificate: CN=Expired Token Signer"]),
+                ("no such certificate", "pkcs11:token=setup;object=nothing;type=cert",
+                 ["sign.sh: key: cannot read the certificate "
+                  "pkcs11:token=setup;object=nothing;type=cert from the token"]),
+                ("an attribute pkcs11-tool cannot select by",
+                 "pkcs11:token=setup;manufacturer=x;object=signer",
+                 ["sign.sh: key: --pkcs11-cert pkcs11:token=setup;manufacturer=x;object=signer: "
+                  "pkcs11-tool cannot select a certificate by its attribute manufacturer"])]:
+            with self.subTest(name):
+                signed = self.Output(name)
+                password_args, env = self.PasswordFrom("env")
+                done = self.Sign(["--pkcs11-module", self.module, "--pkcs11-cert", certificate] +
+                                 key + password_args + ["--in", self.unsigned, "--out", signed],
+                                 env)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                messages = [line for line in done.stderr.splitlines()
+                            if line.startswith("sign.sh: ")]
+                for word in words:
+                    self.assertTrue(messages[0].startswith(word), messages)
+                self.assertEqual(os.listdir(os.path.dirname(signed)), [])
+
+
 class Release(SignTestCase):
     """verify-release.sh, run from a checkout of its own whose HEAD is one
-    commit past the sources of the image, on a good release and on images
-    spoilt in one way each."""
+    commit past the sources of the image, on good releases signed by that
+    checkout's sign.sh at the first commit and on images spoilt in one way
+    each."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.checkout = os.path.join(cls.folder, "checkout")
         cls.first = Snapshot(cls.checkout)
+        cls.sign_sh = os.path.join(cls.checkout, "scripts", "sign.sh")
+        cls.verify_release_sh = os.path.join(cls.checkout, "scripts", "verify-release.sh")
+
+        # A copy of the image's product definition and icon outside the
+        # checkout, named by the product.json beside a second unsigned copy:
+        # the files that a release engineer changes after signing.
+        with open(os.path.join(os.path.dirname(cls.unsigned), "product.json"),
+                  encoding="utf-8") as f:
+            product = json.load(f)
+        icon = os.path.relpath(product["iconSource"], os.path.dirname(product["productFile"]))
+        assert not icon.startswith(".."), icon
+        definition = os.path.join(cls.folder, "definition")
+        cls.product_file = os.path.join(definition, os.path.basename(product["productFile"]))
+        cls.icon = os.path.join(definition, icon)
+        os.makedirs(os.path.dirname(cls.icon), exist_ok=True)
+        # copy2: sign.sh refuses a definition newer than the image.
+        shutil.copy2(product["productFile"], cls.product_file)
+        shutil.copy2(product["iconSource"], cls.icon)
+        product.update(productFile=cls.product_file, iconSource=cls.icon)
+        copy = os.path.join(cls.folder, "unsigned copy", "Setup.exe")
+        os.makedirs(os.path.dirname(copy))
+        shutil.copy2(cls.unsigned, copy)
+        with open(os.path.join(os.path.dirname(copy), "product.json"), "w",
+                  encoding="utf-8") as f:
+            json.dump(product, f)
+
+        keys = cls.keys
+        cls.images = {"unsigned": cls.unsigned}
+        with TimestampServer(keys) as server:
+            cls.SignAs("good", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file,
+                                "--timestamp", server.url])
+        cls.SignAs("plain", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file])
+        cls.SignAs("untrusted", ["--cert", keys.other_cert, "--key", keys.other_key])
+        cls.SignAs("recorded", ["--cert", keys.cert, "--key", keys.key, "--in", copy])
+
         # A commit that builds another image whatever the linker: only the
         # manifest's assembly version differs.
         manifest = os.path.join(cls.checkout, "resources", "Setup.manifest")
@@ -435,24 +505,55 @@ class Release(SignTestCase):
             f.write(text.replace('version="1.0.0.0"', 'version="1.0.0.7"'))
         Commit(cls.checkout, "Another image version")
 
-        keys = cls.keys
-        cls.images = {}
-        with TimestampServer(keys) as server:
-            cls.SignAs("good", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file,
-                                "--timestamp", server.url])
-        cls.SignAs("plain", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file])
-        cls.SignAs("untrusted", ["--cert", keys.other_cert, "--key", keys.other_key])
-        offsets = FileOffsets(cls.images["good"])
+        # Spoilt copies of the good release, each beside the good one's record;
+        # the plain one without a record, and its record with another clang.
+        good = cls.images["good"]
+        offsets = FileOffsets(good)
         for name in ["checksum", "code"]:
-            cls.images[name] = Tampered(cls.images["good"], os.path.join(cls.folder, name + ".exe"),
+            cls.images[name] = Tampered(good, cls.Beside(name, good + ".release.json"),
                                         offsets[name])
+        plain = cls.images["plain"]
+        cls.images["bare"] = cls.Beside("bare")
+        shutil.copy2(plain, cls.images["bare"])
+        with open(plain + ".release.json", encoding="utf-8") as f:
+            record = json.load(f)
+        record["toolchain"]["clang-14"] = "0.0-test"
+        cls.other_toolchain = os.path.join(cls.folder, "other toolchain.json")
+        with open(cls.other_toolchain, "w", encoding="utf-8") as f:
+            json.dump(record, f)
 
     @classmethod
     def SignAs(cls, name, args):
         signed = os.path.join(cls.folder, "signed", name, "Setup.exe")
-        subprocess.run(["bash", SIGN_SH, "--in", cls.unsigned, "--out", signed] + args, check=True,
-                       stdin=subprocess.DEVNULL, capture_output=True)
+        subprocess.run(["bash", cls.sign_sh, "--in", cls.unsigned, "--out", signed] + args,
+                       check=True, stdin=subprocess.DEVNULL, capture_output=True)
         cls.images[name] = signed
+
+    @classmethod
+    def Beside(cls, name, record=None):
+        """An image's name in a folder of its own, with a copy of record."""
+        image = os.path.join(cls.folder, name, "Setup.exe")
+        os.makedirs(os.path.dirname(image))
+        if record:
+            shutil.copy2(record, image + ".release.json")
+        return image
+
+    def VerifyRelease(self, image, args):
+        """verify-release.sh: its output, and the checks by verdict, after
+        asserting that its status and last line agree with the verdicts."""
+        done = subprocess.run([self.verify_release_sh, self.images[image]] + args,
+                              env=dict(os.environ, TMPDIR=self.tmp), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True)
+        output = done.stdout + done.stderr
+        checks = dict((check, verdict) for verdict, check
+                      in re.findall(r"^(ok|FAILED) +(\w+):", done.stdout, re.M))
+        failing = {c for c, v in checks.items() if v == "FAILED"}
+        self.assertEqual(done.returncode, 1 if failing else 0, output)
+        verdict = done.stdout.splitlines()[-1]
+        self.assertTrue(verdict.startswith("verify-release.sh: FAIL: " if failing
+                                           else "verify-release.sh: PASS: "), output)
+        self.assertEqual(os.listdir(self.tmp), [], "a temporary folder was left")
+        return output, checks, failing
 
     def test_each_check(self):
         keys = self.keys
@@ -461,7 +562,8 @@ class Release(SignTestCase):
         # (case, image, arguments, the checks that fail)
         for name, image, args, failing in [
                 ("a good release of its commit", "good", trusted + first, set()),
-                ("a good release against HEAD, a later commit", "good", trusted, {"build"}),
+                ("a good release against HEAD, a later commit", "good",
+                 trusted + ["--commit", "HEAD"], {"build"}),
                 ("a timestamp that the TSA root does not vouch for", "good",
                  ["--ca", keys.ca, "--tsa-ca", keys.other_ca] + first, {"signature"}),
                 ("a timestamp that the system's roots do not vouch for", "good",
@@ -469,26 +571,86 @@ class Release(SignTestCase):
                 ("--tsa-ca for a signature without a timestamp", "plain", trusted + first,
                  {"signature"}),
                 ("a signer from another CA", "untrusted", ["--ca", keys.ca] + first, {"signature"}),
-                ("a wrong checksum", "checksum", trusted + first, {"checksum"}),
+                ("a wrong checksum", "checksum", trusted + first, {"checksum", "record"}),
                 ("a tampered code byte", "code", trusted + first,
-                 {"signature", "checksum", "build"})]:
+                 {"signature", "checksum", "build", "record"})]:
             with self.subTest(name):
                 if PRODUCT:
                     args = args + ["--product", PRODUCT]
-                done = subprocess.run(
-                    ["bash", os.path.join(self.checkout, "scripts", "verify-release.sh"),
-                     self.images[image]] + args, env=dict(os.environ, TMPDIR=self.tmp),
-                    stdin=subprocess.DEVNULL, capture_output=True, text=True)
-                output = done.stdout + done.stderr
-                checks = dict((check, verdict) for verdict, check
-                              in re.findall(r"^(ok|FAILED) +(\w+):", done.stdout, re.M))
-                self.assertEqual(sorted(checks), ["build", "checksum", "signature"], output)
-                self.assertEqual({c for c, v in checks.items() if v == "FAILED"}, failing, output)
-                self.assertEqual(done.returncode, 1 if failing else 0, output)
-                verdict = done.stdout.splitlines()[-1]
-                self.assertTrue(verdict.startswith("verify-release.sh: FAIL: " if failing
-                                                   else "verify-release.sh: PASS: "), output)
-                self.assertEqual(os.listdir(self.tmp), [], "a temporary folder was left")
+                output, checks, failed = self.VerifyRelease(image, args)
+                self.assertEqual(sorted(checks), ["build", "checksum", "record", "signature"],
+                                 output)
+                self.assertEqual(failed, failing, output)
+
+    def test_the_record(self):
+        """The record brings back the commit and the definition the release
+        was built from; when the bytes differ, the input that differs is
+        named."""
+        trusted = ["--ca", self.keys.ca]
+        product = ["--product", self.product_file]
+        built = "ok      build: without its signature it is commit %s's build" % self.first[:12]
+        differs = "first difference outside the PE checksum field at offset 0x"
+        product_differs = ("the product file differs from the recorded one: the build read "
+                           + self.product_file + " (SHA-256 ")
+        icon_differs = "the icon differs from the recorded one: the build read " + self.icon
+        bare = ["--product", PRODUCT] if PRODUCT else []
+        # (case, image, arguments, file changed first, the checks that fail,
+        #  words in the output, words not in it)
+        for name, image, args, change, failing, words, absent in [
+                ("the record alone", "recorded", trusted, None, set(), [built], []),
+                ("the definition changed since: the recorded one is built", "recorded",
+                 trusted, "product", set(), [built], [product_differs]),
+                ("--product, a changed product file", "recorded", trusted + product, "product",
+                 {"build"}, [differs, product_differs], [icon_differs]),
+                ("--product, a changed icon", "recorded", trusted + product, "icon", {"build"},
+                 [differs, icon_differs], [product_differs]),
+                ("another toolchain and another commit", "plain",
+                 trusted + ["--record", self.other_toolchain, "--commit", "HEAD"], None,
+                 {"build"}, [differs, " on this machine, 0.0-test in the record",
+                             "- the record names commit " + self.first], [product_differs]),
+                ("no record, another commit", "bare", trusted + ["--commit", "HEAD"] + bare,
+                 None, {"build"}, [differs, "- no release record beside "], []),
+                ("no record, its commit", "bare", trusted + ["--commit", self.first] + bare, None,
+                 set(), [built], []),
+                ("an unsigned image", "unsigned", ["--commit", self.first] + bare, None,
+                 {"signature"},
+                 ["FAILED  signature: not signed: %s holds no Authenticode signature"
+                  % self.unsigned], [])]:
+            with self.subTest(name):
+                changed = {"product": self.product_file, "icon": self.icon}.get(change)
+                if changed:
+                    self.addCleanup(shutil.copy2, changed + ".saved", changed)
+                    shutil.copy2(changed, changed + ".saved")
+                    Changed(changed)
+                output, _, failed = self.VerifyRelease(image, args)
+                if changed:
+                    shutil.copy2(changed + ".saved", changed)
+                self.assertEqual(failed, failing, output)
+                for word in words:
+                    self.assertIn(word, output)
+                for word in absent:
+                    self.assertNotIn(word, output)
+
+
+def Changed(path):
+    """Changes a product file's copyright or an icon's first pixel, keeping
+    either valid."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    if path.endswith(".ico"):
+        # Past the header, the directory entry, the bitmap header and the
+        # 16 colours: the first two pixels.
+        data[6 + 16 + 40 + 64] ^= 0x11
+    elif path.endswith(".txt"):
+        row = re.search(rb"^[.0-9A-F]{16}$", bytes(data), re.M).start()
+        data[row] = ord("0") if data[row] == ord(".") else ord(".")
+    else:
+        text = data.decode("utf-8")
+        assert "SETUP_LEGAL_COPYRIGHT \"Copyright" in text
+        data = text.replace("SETUP_LEGAL_COPYRIGHT \"Copyright",
+                            "SETUP_LEGAL_COPYRIGHT \"Changed, copyright").encode("utf-8")
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 if __name__ == "__main__":
