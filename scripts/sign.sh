@@ -95,6 +95,9 @@ while [[ $# -gt 0 ]]; do
       value=$2
       shift 2
       ;;
+    --dual=*)
+      usage_error "--dual takes no value"
+      ;;
     --*)
       usage_error "unknown option ${1%%=*}"
       ;;
