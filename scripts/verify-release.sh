@@ -183,7 +183,8 @@ import sys
 import pefile
 
 pe = pefile.PE(sys.argv[1], fast_load=True)
-security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+entry = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[entry]
 print("%08X %08X %d" % (pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum(), security.Size))
 EOF
 ); then
@@ -245,8 +246,10 @@ if [[ -n $record ]]; then
     report FAILED record "$record was changed: its product file or icon is not the one" \
       "whose SHA-256 it holds"
   else
+    local_changes=
+    [[ $(recorded clean) != false ]] || local_changes=", signed with changes not committed"
     report ok record "$record: signed $(recorded signed.at) by $(recorded signer)," \
-      "commit ${recorded_commit:-none}$([[ $(recorded clean) != false ]] || echo ', signed with changes not committed')"
+      "commit ${recorded_commit:-none}$local_changes"
   fi
 fi
 
@@ -275,6 +278,11 @@ sha256() {
   sha256sum <"$1" | cut -d' ' -f1
 }
 
+# A value of a build's product.json.
+product_json_field() {
+  /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$@"
+}
+
 # Each input of the build that is not the recorded one. Prints nothing when
 # every one is the same.
 differing_inputs() {
@@ -291,8 +299,8 @@ differing_inputs() {
   [[ $(recorded clean) != false ]] ||
     echo "the record says the checkout had changes not committed when it was signed"
   if [[ -f $seen ]]; then
-    seen_product=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["productFile"])' "$seen")
-    seen_icon=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["iconSource"])' "$seen")
+    seen_product=$(product_json_field "$seen" productFile)
+    seen_icon=$(product_json_field "$seen" iconSource)
     [[ $(sha256 "$seen_product") == "$(recorded product.sha256)" ]] ||
       echo "the product file differs from the recorded one: the build read $seen_product" \
         "(SHA-256 $(sha256 "$seen_product")), the record holds $(recorded product)" \
