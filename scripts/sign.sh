@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Signs a copy of Setup.exe with Authenticode (SHA-256) through osslsigncode.
-# The unsigned image is never touched, a password never reaches a command
-# line, and a failed run leaves no signed file behind.
+# Signs a copy of Setup.exe with Authenticode (SHA-256, or SHA-1 with a nested
+# SHA-256 signature) through osslsigncode, and writes beside it a release
+# record that verify-release.sh rebuilds from. The unsigned image is never
+# touched, a password never reaches a command line, and a failed run leaves
+# no signed file behind.
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
 usage: sign.sh KEY [PASSWORD] [options]
 
-Signs a copy of Setup.exe (Authenticode, SHA-256). The unsigned image is
-never changed; a failed run leaves no output file.
+Signs a copy of Setup.exe (Authenticode, SHA-256) and writes a release
+record and SHA256SUMS beside it. The unsigned image is never changed.
 
 KEY, one of:
   --pkcs12 FILE                 a PKCS#12 file with the certificate and its key
@@ -25,18 +27,33 @@ PASSWORD, when the key has one (never on the command line):
                                 its value)
 
 Options:
-  --in FILE            the unsigned image
-                       (default: build/windows/Setup.exe of this checkout)
-  --out FILE           the signed copy, replaced if it exists and removed if
-                       signing fails (default: build/signed/Setup.exe of this
+  --in FILE            the unsigned image, with its build's product.json
+                       beside it (default: build/windows/Setup.exe of this
                        checkout)
-  --timestamp URL      an RFC 3161 timestamp server
+  --out FILE           the signed copy (default: build/signed/Setup.exe of
+                       this checkout); FILE.release.json and SHA256SUMS are
+                       written beside it, replacing older ones
+  --timestamp URL      an RFC 3161 timestamp server; without one the
+                       signature stops verifying when the certificate expires
+  --dual               a SHA-1 signature with a SHA-256 one nested in it, for
+                       Windows XP and Windows 7 without the SHA-2 update
   --description TEXT   the program name shown by Windows' signature dialogs
   --url URL            the web page shown by Windows' signature dialogs
   --help               this text
 
+Before anything is signed, the certificate must be valid now, have code
+signing among its extended key usages (when it lists any) and belong to the
+key. The record names the commit of this checkout, the product definition
+and icon (their content), the toolchain's package versions, both images'
+SHA-256, the certificate and the timestamp server; nothing secret.
+
+When a run fails after its arguments were accepted, an existing --out file,
+its FILE.release.json and the SHA256SUMS beside it are gone, on purpose: no
+older copy is left to pass for this run's result. A folder made for --out is
+removed again.
+
 Exit status: 0 signed; 1 signing failed, the message says what failed;
-2 wrong usage.
+2 wrong usage, nothing was touched.
 EOF
 }
 
@@ -56,7 +73,7 @@ usage_error() {
 input=$repo/build/windows/Setup.exe
 output=$repo/build/signed/Setup.exe
 pkcs12='' cert='' key='' module='' pkcs11_cert='' pkcs11_key=''
-password_file='' password_env='' timestamp='' description='' url=''
+password_file='' password_env='' timestamp='' description='' url='' dual=''
 # An unknown argument may be a password typed where it does not belong: it
 # is never expanded in a traced command nor repeated in a message, beyond
 # the name of an option.
@@ -66,12 +83,20 @@ while [[ $# -gt 0 ]]; do
       usage
       exit 0
       ;;
+    --dual)
+      dual=1
+      shift
+      continue
+      ;;
     --in | --out | --pkcs12 | --cert | --key | --pkcs11-module | --pkcs11-cert | --pkcs11-key | \
       --password-file | --password-env | --timestamp | --description | --url)
       option=$1
       [[ $# -ge 2 ]] || usage_error "$option needs a value"
       value=$2
       shift 2
+      ;;
+    --dual=*)
+      usage_error "--dual takes no value"
       ;;
     --*)
       usage_error "unknown option ${1%%=*}"
@@ -117,19 +142,92 @@ if [[ -n $password_env && ! $password_env =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]]; then
   usage_error "--password-env takes the name of an environment variable, not a password"
 fi
 [[ ! -d $output ]] || usage_error "--out names a folder: $output"
-
 [[ ! $input -ef $output ]] || usage_error "--out is the input itself: $input"
+name=$(basename -- "$output")
+# SHA256SUMS would have to escape such a name, and sha256sum -c users trip on it.
+[[ $name != *[$'\\\n']* ]] || usage_error "--out's file name holds a backslash or a line break"
 
-# From here on a failure must not leave an older signed copy that looks like
-# this run's result.
 output_dir=$(dirname -- "$output")
+record=$output.release.json
+sums=$output_dir/SHA256SUMS
+
+# From here on a failure must not leave an older signed copy, record or sums
+# that look like this run's result, nor a folder made for them.
+made=()
+work=''
+cleanup() {
+  local status=$? i
+  [[ -z $work ]] || rm -rf -- "$work"
+  if [[ $status -ne 0 ]]; then
+    for ((i = ${#made[@]} - 1; i >= 0; i--)); do
+      rmdir -- "${made[i]}" 2>/dev/null || break
+    done
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+folder=$output_dir
+while [[ ! -e $folder && ! -L $folder ]]; do
+  made=("$folder" "${made[@]}")
+  folder=$(dirname -- "$folder")
+done
 mkdir -p -- "$output_dir"
-rm -f -- "$output"
-[[ ! -e $output ]] || fail "output: cannot replace $output"
+for file in "$output" "$record" "$sums"; do
+  rm -f -- "$file"
+  [[ ! -e $file ]] || fail "output: cannot replace $file"
+done
+work=$(mktemp -d -- "$output_dir/.sign.XXXXXX")
 
 [[ -f $input && -r $input ]] || fail "input: $input does not exist or cannot be read"
 [[ $(head -c 2 -- "$input" | tr -d '\0') == MZ ]] ||
   fail "input: $input is not a Windows image (no MZ header)"
+
+# The record holds the product definition the image was built from, which
+# only the build knows: it names it in product.json beside the image.
+input_dir=$(dirname -- "$input")
+product_json=$input_dir/product.json
+[[ -f $product_json ]] ||
+  fail "input: no product.json beside $input, so the product definition it was built" \
+    "from is unknown; sign the image in its build folder, or copy that folder's" \
+    "product.json beside it"
+product_file='' icon_source=''
+{
+  IFS= read -r -d '' product_file && IFS= read -r -d '' icon_source
+} < <(/usr/bin/python3 - "$product_json" 2>/dev/null <<'EOF' || true
+import json, sys
+
+product = json.load(open(sys.argv[1], encoding="utf-8"))
+sys.stdout.write(product["productFile"] + "\0" + product["iconSource"] + "\0")
+EOF
+)
+[[ -n $product_file && -n $icon_source ]] ||
+  fail "input: $product_json names no productFile and iconSource; rebuild the image"
+for file in "$product_file" "$icon_source"; do
+  [[ -f $file && -r $file ]] ||
+    fail "input: $file, named by $product_json, does not exist or cannot be read"
+  [[ ! $file -nt $input ]] ||
+    fail "input: $file changed after $input was built; build again before signing"
+done
+if [[ -f $input_dir/CMakeCache.txt ]]; then
+  built_from=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' -- "$input_dir/CMakeCache.txt")
+  [[ -z $built_from || $built_from -ef $repo ]] ||
+    fail "input: $input was built from $built_from, not from this checkout $repo;" \
+      "sign it with that checkout's scripts/sign.sh, whose commit the record names"
+fi
+
+commit='' clean=''
+if top=$(git -C "$repo" rev-parse --show-toplevel 2>/dev/null) && [[ $top -ef $repo ]] &&
+  commit=$(git -C "$repo" rev-parse --verify --quiet HEAD); then
+  if [[ -z $(git -C "$repo" status --porcelain 2>/dev/null) ]]; then
+    clean=true
+  else
+    clean=false
+  fi
+else
+  commit=''
+fi
 
 if [[ -n $password_file ]]; then
   [[ -f $password_file && -r $password_file ]] ||
@@ -162,6 +260,16 @@ password() {
   fi
 }
 
+# openssl pkcs12 on the PKCS#12 file, its password through a pipe.
+# -legacy: osslsigncode reads the older PKCS#12 ciphers too.
+open_pkcs12() {
+  if [[ -n $has_password ]]; then
+    openssl pkcs12 -in "$pkcs12" -legacy -passin file:<(password) "$@"
+  else
+    openssl pkcs12 -in "$pkcs12" -legacy -passin pass: "$@"
+  fi
+}
+
 for file in "$pkcs12" "$cert" "$key"; do
   [[ -z $file || (-f $file && -r $file) ]] || fail "key: $file does not exist or cannot be read"
 done
@@ -169,19 +277,15 @@ if [[ -n $module && ! -f $module ]]; then
   fail "key: the PKCS#11 module $module does not exist"
 fi
 
-# The key and the password are tried with openssl before signing: its
-# answers tell a wrong password from a file that is not a key, and a wrong
-# password never gets to osslsigncode, which would ask for one on the
-# terminal.
+# The key, the password and the certificate are tried with openssl before
+# signing: its answers tell a wrong password from a file that is not a key,
+# and a wrong password never gets to osslsigncode, which would ask for one on
+# the terminal. The signing certificate ends up in $leaf.
+leaf=$work/leaf.pem
+key_public=''
 if [[ -n $pkcs12 ]]; then
-  # -legacy: osslsigncode reads the older PKCS#12 ciphers too.
   status=0
-  if [[ -n $has_password ]]; then
-    diagnosis=$(openssl pkcs12 -in "$pkcs12" -noout -legacy -passin file:<(password) 2>&1) ||
-      status=$?
-  else
-    diagnosis=$(openssl pkcs12 -in "$pkcs12" -noout -legacy -passin pass: 2>&1) || status=$?
-  fi
+  diagnosis=$(open_pkcs12 -noout 2>&1) || status=$?
   if [[ $status -ne 0 ]]; then
     if [[ $diagnosis == *"Mac verify error"* ]]; then
       [[ -n $has_password ]] ||
@@ -190,8 +294,28 @@ if [[ -n $pkcs12 ]]; then
     fi
     fail "key: $pkcs12 is not a PKCS#12 file that openssl can read"
   fi
+  # The key leaves the file unencrypted only through this pipe, for its
+  # public half.
+  key_public=$(open_pkcs12 -nocerts -nodes 2>/dev/null | openssl pkey -pubout 2>/dev/null) ||
+    fail "key: $pkcs12 holds no private key"
+  open_pkcs12 -nokeys -out "$work/certificates.pem" 2>/dev/null ||
+    fail "key: $pkcs12 holds no certificate"
+  # Like osslsigncode, the certificate of the key is the signer, whatever
+  # the order of the file.
+  awk -v prefix="$work/certificate." '
+    /^-----BEGIN CERTIFICATE-----/ { n++; file = prefix n ".pem" }
+    file { print > file }
+    /^-----END CERTIFICATE-----/ { close(file); file = "" }' "$work/certificates.pem"
+  [[ -f $work/certificate.1.pem ]] || fail "key: $pkcs12 holds no certificate"
+  cp -- "$work/certificate.1.pem" "$leaf"
+  for file in "$work"/certificate.*.pem; do
+    if [[ $(openssl x509 -in "$file" -noout -pubkey) == "$key_public" ]]; then
+      cp -- "$file" "$leaf"
+      break
+    fi
+  done
 elif [[ -n $key ]]; then
-  openssl x509 -in "$cert" -noout 2>/dev/null ||
+  openssl x509 -in "$cert" -out "$leaf" 2>/dev/null ||
     fail "key: the certificate file $cert holds no PEM certificate"
   encrypted=
   if grep -q -e '^-----BEGIN ENCRYPTED PRIVATE KEY-----' -e '^Proc-Type: 4,ENCRYPTED' \
@@ -211,18 +335,75 @@ elif [[ -n $key ]]; then
     [[ -z $encrypted ]] || fail "password: the password does not open $key"
     fail "key: $key is not a PEM private key that openssl can read"
   fi
-  [[ $key_public == "$(openssl x509 -in "$cert" -noout -pubkey)" ]] ||
-    fail "key: $key is not the key of the certificate in $cert"
+else
+  # A token's certificate is a public object: pkcs11-tool reads it without
+  # the PIN. Its key never leaves the token, so only the token can tell
+  # whether the two belong together.
+  command -v pkcs11-tool >/dev/null ||
+    fail "key: pkcs11-tool (Debian: opensc) is needed to read the certificate from the token"
+  /usr/bin/python3 - "$pkcs11_cert" >"$work/select" 2>"$work/select.log" <<'EOF' ||
+import sys
+import urllib.parse
+
+uri = sys.argv[1]
+if not uri.startswith("pkcs11:"):
+    sys.exit("not a pkcs11: URI")
+options = {"token": "--token-label", "object": "--label"}
+for attribute in uri[len("pkcs11:"):].split("?")[0].split(";"):
+    if not attribute:
+        continue
+    name, _, value = attribute.partition("=")
+    if name in options:
+        sys.stdout.write(options[name] + "\0" + urllib.parse.unquote(value) + "\0")
+    elif name == "id":
+        sys.stdout.write("--id\0" + urllib.parse.unquote_to_bytes(value).hex() + "\0")
+    elif name != "type":
+        sys.exit("pkcs11-tool cannot select a certificate by its attribute " + name)
+EOF
+    fail "key: --pkcs11-cert $pkcs11_cert: $(cat -- "$work/select.log");" \
+      "name the certificate by token, object and id"
+  mapfile -d '' -t select <"$work/select"
+  if ! pkcs11-tool --module "$module" --read-object --type cert "${select[@]}" \
+    --output-file "$work/leaf.der" </dev/null >"$work/pkcs11-tool.log" 2>&1 ||
+    ! openssl x509 -inform DER -in "$work/leaf.der" -out "$leaf" 2>/dev/null; then
+    echo "sign.sh: key: cannot read the certificate $pkcs11_cert from the token;" \
+      "pkcs11-tool said:" >&2
+    sed 's/^/    /' -- "$work/pkcs11-tool.log" >&2
+    exit 1
+  fi
 fi
 
-work=$(mktemp -d -- "$output_dir/.sign.XXXXXX")
-trap 'rm -rf -- "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-signed=$work/Setup.exe
-log=$work/osslsigncode.log
+# What Windows checks and openssl does not, for a signing certificate: its
+# validity now and its extended key usage.
+certificate_field() {
+  openssl x509 -in "$leaf" -noout -nameopt RFC2253 "-$1" | sed 's/^[^=]*=//'
+}
+subject=$(certificate_field subject)
+issuer=$(certificate_field issuer)
+serial=$(certificate_field serial)
+starts=$(date -u -d "$(certificate_field startdate)" +%s)
+ends=$(date -u -d "$(certificate_field enddate)" +%s)
+when() {
+  date -u -d "@$1" '+%Y-%m-%d %H:%M:%S UTC'
+}
+described="$subject (valid $(when "$starts") to $(when "$ends"))"
+if [[ -n $key_public && $key_public != "$(openssl x509 -in "$leaf" -noout -pubkey)" ]]; then
+  fail "key: ${key:-$pkcs12} is not the key of the certificate $described${cert:+ in $cert}"
+fi
+now=$(date -u +%s)
+[[ $now -ge $starts ]] ||
+  fail "certificate: $described is not valid yet; Windows trusts no signature made before" \
+    "$(when "$starts")"
+[[ $now -le $ends ]] ||
+  fail "certificate: $described expired on $(when "$ends"); Windows trusts no signature" \
+    "made after it"
+usages=$(openssl x509 -in "$leaf" -noout -ext extendedKeyUsage 2>/dev/null | sed -n '2,$s/^ *//p')
+if [[ -n $usages && $usages != *"Code Signing"* ]]; then
+  fail "certificate: $described has the extended key usage \"$usages\" without code signing;" \
+    "Windows does not accept it for signed programs"
+fi
 
-arguments=(sign -h sha256)
+arguments=()
 if [[ -n $pkcs12 ]]; then
   arguments+=(-pkcs12 "$pkcs12")
 elif [[ -n $key ]]; then
@@ -233,14 +414,7 @@ fi
 [[ -z $description ]] || arguments+=(-n "$description")
 [[ -z $url ]] || arguments+=(-i "$url")
 [[ -z $timestamp ]] || arguments+=(-ts "$timestamp")
-
-status=0
-if [[ -n $has_password ]]; then
-  osslsigncode "${arguments[@]}" -readpass <(password) -in "$input" -out "$signed" \
-    </dev/null >"$log" 2>&1 || status=$?
-else
-  osslsigncode "${arguments[@]}" -in "$input" -out "$signed" </dev/null >"$log" 2>&1 || status=$?
-fi
+log=$work/osslsigncode.log
 
 # osslsigncode's own words follow the summary: they name the OpenSSL error.
 fail_signing() {
@@ -250,7 +424,18 @@ fail_signing() {
   exit 1
 }
 
-if [[ $status -ne 0 ]]; then
+# osslsigncode sign with the key, from $1 to $2; the rest are its options.
+sign_step() {
+  local from=$1 to=$2 status=0
+  shift 2
+  if [[ -n $has_password ]]; then
+    osslsigncode sign "$@" "${arguments[@]}" -readpass <(password) -in "$from" -out "$to" \
+      </dev/null >"$log" 2>&1 || status=$?
+  else
+    osslsigncode sign "$@" "${arguments[@]}" -in "$from" -out "$to" </dev/null >"$log" 2>&1 ||
+      status=$?
+  fi
+  [[ $status -ne 0 ]] || return 0
   if [[ -n $module ]]; then
     if grep -q "Failed to find and load 'pkcs11' engine" -- "$log"; then
       fail_signing "key: osslsigncode found no PKCS#11 engine (Debian: libengine-pkcs11-openssl)"
@@ -268,11 +453,103 @@ if [[ $status -ne 0 ]]; then
   if [[ -n $timestamp ]] && grep -q -i -e 'timestamping failed' -e 'HTTP failure' -- "$log"; then
     fail_signing "timestamp server: $timestamp gave no timestamp; nothing was signed"
   fi
-  fail_signing "osslsigncode could not sign $input"
+  fail_signing "osslsigncode could not sign $from"
+}
+
+signed=$work/Setup.exe
+if [[ -n $dual ]]; then
+  # Windows before the SHA-2 update reads the outer signature only.
+  sign_step "$input" "$work/sha1.exe" -h sha1
+  sign_step "$work/sha1.exe" "$signed" -h sha256 -nest
+  digests='["sha1", "sha256"]'
+else
+  sign_step "$input" "$signed" -h sha256
+  digests='["sha256"]'
 fi
 [[ -s $signed ]] || fail_signing "osslsigncode reported success but wrote nothing"
 
+# The packages of the release toolchain (cmake/clang-mingw-i686.cmake): the
+# compiler, the linker, windres and dlltool, MinGW-w64's headers and import
+# libraries, and libgcc for the stack probe.
+toolchain=()
+for package in clang-14 lld-14 llvm-14 mingw-w64-common mingw-w64-i686-dev \
+  gcc-mingw-w64-i686-win32; do
+  toolchain+=("$package" "$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)")
+done
+
+/usr/bin/python3 - "$work/record.json" "$name" "$input" "$signed" "$product_json" \
+  "$product_file" "$icon_source" "$commit" "$clean" "$subject" "$issuer" "$serial" \
+  "$(date -u -d "@$starts" +%FT%TZ)" "$(date -u -d "@$ends" +%FT%TZ)" "$timestamp" "$digests" \
+  "${toolchain[@]}" <<'EOF' || fail "record: cannot write the release record"
+import base64, datetime, hashlib, json, os, sys
+
+(out, name, unsigned, signed, product_json, product_file, icon_source, commit, clean, subject,
+ issuer, serial, not_before, not_after, timestamp, digests) = sys.argv[1:17]
+toolchain = sys.argv[17:]
+
+
+def Read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def Image(path):
+    data = Read(path)
+    return {"size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+
+
+definition, icon = Read(product_file), Read(icon_source)
+with open(product_json, encoding="utf-8") as f:
+    values = json.load(f)
+for build_path in ("icon", "productFile", "iconSource"):
+    values.pop(build_path, None)
+record = {
+    "image": name,
+    "signedAt": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+    "commit": commit or None,
+    "treeClean": {"true": True, "false": False}.get(clean),
+    "product": {
+        "values": values,
+        "file": {"path": product_file, "sha256": hashlib.sha256(definition).hexdigest(),
+                 "text": definition.decode("utf-8")},
+        "icon": {"path": icon_source, "sha256": hashlib.sha256(icon).hexdigest(),
+                 "base64": base64.b64encode(icon).decode("ascii")},
+    },
+    "toolchain": {package: version or None
+                  for package, version in zip(toolchain[::2], toolchain[1::2])},
+    "unsigned": Image(unsigned),
+    "signed": dict(Image(signed), digests=json.loads(digests)),
+    "certificate": {"subject": subject, "issuer": issuer, "serial": serial,
+                    "notBefore": not_before, "notAfter": not_after},
+    "timestampServer": timestamp or None,
+}
+with open(out, "w", encoding="utf-8") as f:
+    json.dump(record, f, indent=2, ensure_ascii=False)
+    f.write("\n")
+EOF
+
+# sha256sum's own format, names relative to the folder: sha256sum -c there.
+{
+  printf '%s  %s\n' "$(sha256sum <"$signed" | cut -d' ' -f1)" "$name"
+  printf '%s  %s\n' "$(sha256sum <"$work/record.json" | cut -d' ' -f1)" "$name.release.json"
+} >"$work/SHA256SUMS"
 chmod --reference="$input" -- "$signed"
+chmod 644 -- "$work/record.json" "$work/SHA256SUMS"
 mv -f -- "$signed" "$output"
+mv -f -- "$work/record.json" "$record"
+mv -f -- "$work/SHA256SUMS" "$sums"
+
+if [[ -z $commit ]]; then
+  echo "sign.sh: warning: $repo is not a git checkout; the record names no commit to" \
+    "rebuild" >&2
+elif [[ $clean == false ]]; then
+  echo "sign.sh: warning: $repo has changes not committed; the record says so, and a" \
+    "rebuild of commit ${commit:0:12} may differ from this image" >&2
+fi
+if [[ -z $timestamp ]]; then
+  echo "sign.sh: warning: no --timestamp: the signature stops verifying when the" \
+    "certificate expires, $(when "$ends")" >&2
+fi
+how=${dual:+, SHA-1 and SHA-256}${timestamp:+, timestamped by $timestamp}
 echo "sign.sh: signed $output ($(stat -c %s -- "$output") bytes, from $input," \
-  "$(stat -c %s -- "$input") bytes)${timestamp:+, timestamped by $timestamp}"
+  "$(stat -c %s -- "$input") bytes)$how; record $record, sums $sums"

@@ -33,13 +33,25 @@ OPENSSL_CNF = """\
 distinguished_name = dn
 prompt = no
 [dn]
+[ca]
+default_ca = ca_config
+[ca_config]
+database = {database}
+new_certs_dir = {issued}
+serial = {ca_serial}
+default_md = sha256
+policy = any_name
+unique_subject = no
+email_in_dn = no
+[any_name]
+commonName = supplied
 [tsa]
 default_tsa = tsa_config
 [tsa_config]
 serial = {serial}
 signer_digest = sha256
 default_policy = 1.2.3.4.1
-digests = sha256, sha384, sha512
+digests = sha1, sha256, sha384, sha512
 accuracy = secs:1
 ordering = no
 tsa_name = no
@@ -87,8 +99,15 @@ class Keys:
         self.wrong_password_file = self.Path("wrong password.txt")
         self.WriteSecret(self.wrong_password_file, "not the password\n")
         self.cnf = self.Path("openssl.cnf")
+        os.makedirs(self.Path("issued"))
+        open(self.Path("issued.txt"), "w").close()
+        with open(self.Path("ca serial"), "w") as f:
+            f.write("1000\n")
         with open(self.cnf, "w") as f:
-            f.write(OPENSSL_CNF.format(serial=self.Path("tsa serial")))
+            f.write(OPENSSL_CNF.format(serial=self.Path("tsa serial"),
+                                       database=self.Path("issued.txt"),
+                                       issued=self.Path("issued"),
+                                       ca_serial=self.Path("ca serial")))
 
         self.ca, self.ca_key = self.Certificate("ca", "Setup Test CA", CA_EXTENSIONS)
         self.cert, self.key = self.Certificate("signer", "Setup Test Signer", SIGNER_EXTENSIONS,
@@ -127,6 +146,31 @@ class Keys:
             args += ["-addext", extension]
         Run(args)
         return cert, key
+
+
+    def Issued(self, name, common_name, extensions, start, end):
+        """A certificate of the test CA valid from start to end (openssl's
+        YYYYMMDDHHMMSSZ), for the faults that openssl req cannot make."""
+        cert, key, request = (self.Path(name + suffix) for suffix in (".pem", ".key", ".csr"))
+        section = self.Path(name + ".ext")
+        with open(section, "w") as f:
+            f.write("".join(line + "\n" for line in extensions))
+        Run(["openssl", "req", "-config", self.cnf, "-new", "-newkey", "rsa:2048", "-nodes",
+             "-keyout", key, "-out", request, "-subj", "/CN=" + common_name])
+        Run(["openssl", "ca", "-batch", "-config", self.cnf, "-cert", self.ca, "-keyfile",
+             self.ca_key, "-in", request, "-out", cert, "-notext", "-startdate", start,
+             "-enddate", end, "-extfile", section])
+        return cert, key
+
+    def Pkcs12(self, name, cert, key, matching=True):
+        """cert and key as a PKCS#12 file with the password; when not
+        matching, the key is another one and the certificate is kept apart
+        from it, as openssl would not pair them."""
+        path = self.Path(name + ".p12")
+        pairing = ["-in", cert] if matching else ["-nocerts", "-certfile", cert]
+        Run(["openssl", "pkcs12", "-export", "-inkey", key, "-out", path, "-passout",
+             "file:" + self.password_file] + pairing)
+        return path
 
 
 class TimestampServer:

@@ -2,15 +2,16 @@
 Setup.exe, with keys made for the run: each key source, the failures that
 must leave nothing behind, a local timestamp server, a SoftHSM token, and the
 release check on good and spoilt images."""
+import json
 import os
 import re
 import shutil
 import subprocess
 import unittest
 
-from signing import (ODD_FOLDER, SIGN_SH, SOURCE_DIR, VERIFY_RELEASE_SH, Calls, ClosedPort,
-                     Commit, FileOffsets, Keys, RemoveSignature, Sha256, Snapshot, Tampered,
-                     TimestampServer, Verify)
+from signing import (ODD_FOLDER, SIGN_SH, SIGNER_EXTENSIONS, SOURCE_DIR, VERIFY_RELEASE_SH,
+                     Calls, ClosedPort, Commit, FileOffsets, Git, Keys, RemoveSignature, Sha256,
+                     Snapshot, Tampered, TimestampServer, Verify)
 
 WINDOWS_BUILD = os.path.join(SOURCE_DIR, "build", "windows")
 IMAGE = os.environ.get("SETUP_SIGN_IMAGE", os.path.join(WINDOWS_BUILD, "Setup.exe"))
@@ -19,6 +20,8 @@ WORK = os.path.join(os.environ.get("SETUP_SIGN_WORK", os.path.join(WINDOWS_BUILD
 # The product definition this tree was configured with, for the rebuild.
 PRODUCT = os.environ.get("SETUP_SIGN_PRODUCT", "")
 PASSWORD_VARIABLE = "SIGN_TEST_PASSWORD"
+NO_TIMESTAMP_WARNING = ("sign.sh: warning: no --timestamp: the signature stops verifying when "
+                        "the certificate expires")
 
 
 class SignTestCase(unittest.TestCase):
@@ -39,6 +42,9 @@ class SignTestCase(unittest.TestCase):
         cls.unsigned = os.path.join(cls.folder, "unsigned", "Setup.exe")
         os.makedirs(os.path.dirname(cls.unsigned))
         shutil.copy2(IMAGE, cls.unsigned)
+        # The product definition the image was built from, named by its build.
+        shutil.copy2(os.path.join(os.path.dirname(IMAGE), "product.json"),
+                     os.path.dirname(cls.unsigned))
         with open(cls.unsigned, "rb") as f:
             cls.unsigned_bytes = f.read()
 
@@ -67,9 +73,16 @@ class SignTestCase(unittest.TestCase):
         return os.path.join(folder, "Setup.exe")
 
     def AssertSignedCopy(self, signed, *verify_args):
-        """signed verifies against the test CA, and without its signature it
-        is exactly the unsigned image."""
-        self.assertEqual(os.listdir(os.path.dirname(signed)), ["Setup.exe"])
+        """signed verifies against the test CA, without its signature it is
+        exactly the unsigned image, and its record and SHA256SUMS lie beside
+        it, which sha256sum -c accepts there."""
+        folder = os.path.dirname(signed)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["SHA256SUMS", "Setup.exe", "Setup.exe.release.json"])
+        check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=folder, capture_output=True,
+                               text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(check.stdout, "Setup.exe: OK\nSetup.exe.release.json: OK\n")
         code, output = Verify(signed, "-CAfile", self.keys.ca, *verify_args)
         self.assertEqual(code, 0, output)
         self.assertIn("Message digest algorithm  : SHA256", output)
@@ -110,6 +123,8 @@ class Signing(SignTestCase):
                     done = self.Sign(args, env)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 output = self.AssertSignedCopy(signed, "-TSA-CAfile", keys.tsa_ca)
+                (self.assertNotIn if timestamped else self.assertIn)(NO_TIMESTAMP_WARNING,
+                                                                     done.stderr)
                 if timestamped:
                     self.assertIn("Timestamp Server Signature verification: ok", output)
                     with open(signed, "rb") as f:
@@ -118,6 +133,72 @@ class Signing(SignTestCase):
                     self.assertIn(url.encode(), data)
                 else:
                     self.assertIn("Timestamp is not available", output)
+
+    def test_dual_signature(self):
+        """SHA-1 outside for Windows before SHA-2, SHA-256 nested in it, each
+        timestamped; removing the signature gives the unsigned bytes back."""
+        signed = self.Output("dual")
+        with TimestampServer(self.keys) as server:
+            done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                              self.keys.password_file, "--dual", "--timestamp", server.url,
+                              "--in", self.unsigned, "--out", signed])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(server.requests, 2)
+        output = self.AssertSignedCopy(signed, "-TSA-CAfile", self.keys.tsa_ca)
+        self.assertEqual(re.findall(r"^Message digest algorithm  : (\w+)", output, re.M),
+                         ["SHA1", "SHA256"], output)
+        self.assertIn("Number of verified signatures: 2", output)
+        self.assertEqual(output.count("Timestamp Server Signature verification: ok"), 2, output)
+        with open(signed + ".release.json", encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["signed"]["digests"], ["sha1", "sha256"])
+
+    def test_the_release_record(self):
+        with open(os.path.join(os.path.dirname(self.unsigned), "product.json"),
+                  encoding="utf-8") as f:
+            product = json.load(f)
+        with open(product["productFile"], encoding="utf-8") as f:
+            definition = f.read()
+        commit = Git(SOURCE_DIR, "rev-parse", "HEAD")
+        clean = Git(SOURCE_DIR, "status", "--porcelain") == ""
+        serial = subprocess.run(["openssl", "x509", "-in", self.keys.cert, "-noout", "-serial"],
+                                capture_output=True, text=True, check=True).stdout
+        for name, timestamped in [("timestamped", True), ("without a timestamp", False)]:
+            with self.subTest(name):
+                signed = self.Output("record " + name)
+                args = ["--pkcs12", self.keys.pkcs12, "--password-file", self.keys.password_file,
+                        "--in", self.unsigned, "--out", signed]
+                with TimestampServer(self.keys) as server:
+                    done = self.Sign(args + (["--timestamp", server.url] if timestamped else []))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(signed + ".release.json", encoding="utf-8") as f:
+                    text = f.read()
+                self.assertNotIn(self.keys.password, text)
+                self.assertNotIn("PRIVATE KEY", text)
+                record = json.loads(text)
+                self.assertEqual(record["image"], "Setup.exe")
+                self.assertEqual((record["commit"], record["treeClean"]), (commit, clean))
+                self.assertEqual(record["product"]["file"]["path"], product["productFile"])
+                self.assertEqual(record["product"]["file"]["text"], definition)
+                self.assertEqual(record["product"]["file"]["sha256"],
+                                 Sha256(product["productFile"]))
+                self.assertEqual(record["product"]["icon"]["path"], product["iconSource"])
+                self.assertEqual(record["product"]["icon"]["sha256"],
+                                 Sha256(product["iconSource"]))
+                self.assertEqual(record["product"]["values"]["productCode"],
+                                 product["productCode"])
+                self.assertEqual(sorted(record["toolchain"]),
+                                 ["clang-14", "gcc-mingw-w64-i686-win32", "lld-14", "llvm-14",
+                                  "mingw-w64-common", "mingw-w64-i686-dev"])
+                self.assertRegex(record["toolchain"]["clang-14"], r"^1:14\.")
+                self.assertEqual(record["unsigned"]["sha256"], Sha256(self.unsigned))
+                self.assertEqual(record["signed"]["sha256"], Sha256(signed))
+                self.assertEqual(record["signed"]["digests"], ["sha256"])
+                certificate = record["certificate"]
+                self.assertEqual((certificate["subject"], certificate["issuer"]),
+                                 ("CN=Setup Test Signer", "CN=Setup Test CA"))
+                self.assertEqual("serial=" + certificate["serial"] + "\n", serial)
+                self.assertRegex(certificate["notBefore"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+                self.assertEqual(record["timestampServer"], server.url if timestamped else None)
 
     def test_a_tampered_byte_fails_verification(self):
         signed = self.Output("tampered")
@@ -140,6 +221,8 @@ class Signing(SignTestCase):
         shutil.copy2(SIGN_SH, script)
         os.makedirs(os.path.join(checkout, "build", "windows"))
         shutil.copy2(self.unsigned, os.path.join(checkout, "build", "windows", "Setup.exe"))
+        shutil.copy2(os.path.join(os.path.dirname(self.unsigned), "product.json"),
+                     os.path.join(checkout, "build", "windows"))
         done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file", self.keys.password_file],
                          script=script)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -194,8 +277,10 @@ class Failures(SignTestCase):
                  None)]:
             with self.subTest(name):
                 signed = self.Output(name)
-                with open(signed, "wb") as f:
-                    f.write(b"an older signed copy")
+                older = ["SHA256SUMS", "Setup.exe", "Setup.exe.release.json"]
+                for file in older:
+                    with open(os.path.join(os.path.dirname(signed), file), "wb") as f:
+                        f.write(b"an older signed copy's")
                 args = (["--in", self.unsigned] if "--in" not in args else []) + args
                 done = self.Sign(args + ["--out", signed], env)
                 self.assertEqual(done.returncode, status, done.stderr)
@@ -207,7 +292,62 @@ class Failures(SignTestCase):
                     self.assertEqual(os.listdir(os.path.dirname(signed)), [])
                 else:
                     # Wrong usage stops before anything is touched.
-                    self.assertEqual(os.listdir(os.path.dirname(signed)), ["Setup.exe"])
+                    self.assertEqual(sorted(os.listdir(os.path.dirname(signed))), older)
+
+    def test_certificate_faults(self):
+        """A certificate that Windows would not trust for this signature is
+        refused with its subject and dates, and the folder made for --out is
+        gone again."""
+        keys = self.keys
+        always = ("20200101000000Z", "20991231235959Z")
+        expired = keys.Issued("expired", "Expired Signer", SIGNER_EXTENSIONS, "20200101000000Z",
+                              "20211231235959Z")
+        future = keys.Issued("future", "Future Signer", SIGNER_EXTENSIONS, "20990101000000Z",
+                             "20991231235959Z")
+        server = keys.Issued("server", "Web Server", SIGNER_EXTENSIONS[:2] +
+                             ["extendedKeyUsage=serverAuth"], *always)
+        signer = keys.Issued("long", "Long Signer", SIGNER_EXTENSIONS, *always)
+        right_file = ["--password-file", keys.password_file]
+        mismatched = keys.Pkcs12("mismatched", signer[0], keys.other_key, matching=False)
+        # (case, key, what the message starts with, the words it holds)
+        expired_words = ["CN=Expired Signer (valid 2020-01-01 00:00:00 UTC to 2021-12-31 "
+                         "23:59:59 UTC)", "expired on 2021-12-31 23:59:59 UTC"]
+        future_words = ["CN=Future Signer (valid 2099-01-01 00:00:00 UTC to 2099-12-31 "
+                        "23:59:59 UTC)", "is not valid yet"]
+        server_words = ["CN=Web Server (valid 2020-01-01 00:00:00 UTC to 2099-12-31 23:59:59 UTC)",
+                        'the extended key usage "TLS Web Server Authentication" without code '
+                        "signing"]
+        mismatch_words = ["CN=Long Signer (valid 2020-01-01 00:00:00 UTC to 2099-12-31 "
+                          "23:59:59 UTC)", "is not the key of the certificate"]
+        for name, key, what, words in [
+                ("expired, PEM", ["--cert", expired[0], "--key", expired[1]], "certificate",
+                 expired_words),
+                ("expired, PKCS#12", ["--pkcs12", keys.Pkcs12("expired", *expired)] + right_file,
+                 "certificate", expired_words),
+                ("not yet valid, PEM", ["--cert", future[0], "--key", future[1]], "certificate",
+                 future_words),
+                ("not yet valid, PKCS#12", ["--pkcs12", keys.Pkcs12("future", *future)] +
+                 right_file, "certificate", future_words),
+                ("server authentication only, PEM", ["--cert", server[0], "--key", server[1]],
+                 "certificate", server_words),
+                ("server authentication only, PKCS#12",
+                 ["--pkcs12", keys.Pkcs12("server", *server)] + right_file, "certificate",
+                 server_words),
+                ("another certificate's key, PEM", ["--cert", signer[0], "--key", keys.other_key],
+                 "key", mismatch_words),
+                ("another certificate's key, PKCS#12", ["--pkcs12", mismatched] + right_file, "key",
+                 mismatch_words)]:
+            with self.subTest(name):
+                parent = os.path.dirname(self.Output(name))
+                signed = os.path.join(parent, "new folder", "inner", "Setup.exe")
+                done = self.Sign(key + ["--in", self.unsigned, "--out", signed])
+                self.assertEqual(done.returncode, 1, done.stderr)
+                message = [line for line in done.stderr.splitlines()
+                           if line.startswith("sign.sh: ")][0]
+                self.assertTrue(message.startswith("sign.sh: %s: " % what), message)
+                for word in words:
+                    self.assertIn(word, message)
+                self.assertEqual(os.listdir(parent), [])
 
 
 class Token(SignTestCase):
@@ -241,14 +381,17 @@ class Token(SignTestCase):
         on_token = tool + ["--token-label", "setup"]
         cls.Setup(on_token + ["--init-pin", "--login", "--login-type", "so", "--so-pin",
                               "env:SIGN_TEST_SO_PIN", "--new-pin", "env:SIGN_TEST_PIN"], pins)
-        key_der, cert_der = cls.keys.Path("signer.key.der"), cls.keys.Path("signer.der")
-        for command, source, der in [("pkey", cls.keys.key, key_der),
-                                     ("x509", cls.keys.cert, cert_der)]:
-            subprocess.run(["openssl", command, "-in", source, "-outform", "DER", "-out", der],
-                           check=True)
-        for kind, der in [("privkey", key_der), ("cert", cert_der)]:
-            cls.Setup(on_token + ["--login", "--pin", "env:SIGN_TEST_PIN", "--write-object", der,
-                                  "--type", kind, "--id", "01", "--label", "signer"], pins)
+        expired = cls.keys.Issued("expired", "Expired Token Signer", SIGNER_EXTENSIONS,
+                                  "20200101000000Z", "20211231235959Z")
+        for label, id, (cert, key) in [("signer", "01", (cls.keys.cert, cls.keys.key)),
+                                       ("expired", "02", expired)]:
+            key_der, cert_der = cls.keys.Path(label + ".key.der"), cls.keys.Path(label + ".der")
+            for command, source, der in [("pkey", key, key_der), ("x509", cert, cert_der)]:
+                subprocess.run(["openssl", command, "-in", source, "-outform", "DER", "-out", der],
+                               check=True)
+            for kind, der in [("privkey", key_der), ("cert", cert_der)]:
+                cls.Setup(on_token + ["--login", "--pin", "env:SIGN_TEST_PIN", "--write-object",
+                                      der, "--type", kind, "--id", id, "--label", label], pins)
 
     @staticmethod
     def Setup(args, env):
@@ -275,16 +418,83 @@ class Token(SignTestCase):
                     self.assertEqual(os.listdir(os.path.dirname(signed)), [])
 
 
+    def test_the_tokens_certificate_is_checked(self):
+        """The certificate is read from the token without the PIN and checked
+        as a file's would be; nothing is signed when it fails."""
+        key = ["--pkcs11-key", "pkcs11:token=setup;object=signer;type=private"]
+        for name, certificate, words in [
+                ("an expired certificate", "pkcs11:token=setup;object=expired;type=cert",
+                 ["sign.sh: certificate: CN=Expired Token Signer (valid 2020-01-01 00:00:00 UTC "
+                  "to 2021-12-31 23:59:59 UTC) expired on 2021-12-31 23:59:59 UTC"]),
+                ("by its id", "pkcs11:token=setup;id=%02;type=cert",
+                 ["sign.sh: certificate: CN=Expired Token Signer"]),
+                ("no such certificate", "pkcs11:token=setup;object=nothing;type=cert",
+                 ["sign.sh: key: cannot read the certificate "
+                  "pkcs11:token=setup;object=nothing;type=cert from the token"]),
+                ("an attribute pkcs11-tool cannot select by",
+                 "pkcs11:token=setup;manufacturer=x;object=signer",
+                 ["sign.sh: key: --pkcs11-cert pkcs11:token=setup;manufacturer=x;object=signer: "
+                  "pkcs11-tool cannot select a certificate by its attribute manufacturer"])]:
+            with self.subTest(name):
+                signed = self.Output(name)
+                password_args, env = self.PasswordFrom("env")
+                done = self.Sign(["--pkcs11-module", self.module, "--pkcs11-cert", certificate] +
+                                 key + password_args + ["--in", self.unsigned, "--out", signed],
+                                 env)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                messages = [line for line in done.stderr.splitlines()
+                            if line.startswith("sign.sh: ")]
+                for word in words:
+                    self.assertTrue(messages[0].startswith(word), messages)
+                self.assertEqual(os.listdir(os.path.dirname(signed)), [])
+
+
 class Release(SignTestCase):
     """verify-release.sh, run from a checkout of its own whose HEAD is one
-    commit past the sources of the image, on a good release and on images
-    spoilt in one way each."""
+    commit past the sources of the image, on good releases signed by that
+    checkout's sign.sh at the first commit and on images spoilt in one way
+    each."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.checkout = os.path.join(cls.folder, "checkout")
         cls.first = Snapshot(cls.checkout)
+        cls.sign_sh = os.path.join(cls.checkout, "scripts", "sign.sh")
+        cls.verify_release_sh = os.path.join(cls.checkout, "scripts", "verify-release.sh")
+
+        # A copy of the image's product definition and icon outside the
+        # checkout, named by the product.json beside a second unsigned copy:
+        # the files that a release engineer changes after signing.
+        with open(os.path.join(os.path.dirname(cls.unsigned), "product.json"),
+                  encoding="utf-8") as f:
+            product = json.load(f)
+        icon = os.path.relpath(product["iconSource"], os.path.dirname(product["productFile"]))
+        assert not icon.startswith(".."), icon
+        definition = os.path.join(cls.folder, "definition")
+        cls.product_file = os.path.join(definition, os.path.basename(product["productFile"]))
+        cls.icon = os.path.join(definition, icon)
+        os.makedirs(os.path.dirname(cls.icon), exist_ok=True)
+        # copy2: sign.sh refuses a definition newer than the image.
+        shutil.copy2(product["productFile"], cls.product_file)
+        shutil.copy2(product["iconSource"], cls.icon)
+        product.update(productFile=cls.product_file, iconSource=cls.icon)
+        copy = os.path.join(cls.folder, "unsigned copy", "Setup.exe")
+        os.makedirs(os.path.dirname(copy))
+        shutil.copy2(cls.unsigned, copy)
+        with open(os.path.join(os.path.dirname(copy), "product.json"), "w",
+                  encoding="utf-8") as f:
+            json.dump(product, f)
+
+        keys = cls.keys
+        cls.images = {"unsigned": cls.unsigned}
+        with TimestampServer(keys) as server:
+            cls.SignAs("good", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file,
+                                "--timestamp", server.url])
+        cls.SignAs("plain", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file])
+        cls.SignAs("untrusted", ["--cert", keys.other_cert, "--key", keys.other_key])
+        cls.SignAs("recorded", ["--cert", keys.cert, "--key", keys.key, "--in", copy])
+
         # A commit that builds another image whatever the linker: only the
         # manifest's assembly version differs.
         manifest = os.path.join(cls.checkout, "resources", "Setup.manifest")
@@ -295,24 +505,55 @@ class Release(SignTestCase):
             f.write(text.replace('version="1.0.0.0"', 'version="1.0.0.7"'))
         Commit(cls.checkout, "Another image version")
 
-        keys = cls.keys
-        cls.images = {}
-        with TimestampServer(keys) as server:
-            cls.SignAs("good", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file,
-                                "--timestamp", server.url])
-        cls.SignAs("plain", ["--pkcs12", keys.pkcs12, "--password-file", keys.password_file])
-        cls.SignAs("untrusted", ["--cert", keys.other_cert, "--key", keys.other_key])
-        offsets = FileOffsets(cls.images["good"])
+        # Spoilt copies of the good release, each beside the good one's record;
+        # the plain one without a record, and its record with another clang.
+        good = cls.images["good"]
+        offsets = FileOffsets(good)
         for name in ["checksum", "code"]:
-            cls.images[name] = Tampered(cls.images["good"], os.path.join(cls.folder, name + ".exe"),
+            cls.images[name] = Tampered(good, cls.Beside(name, good + ".release.json"),
                                         offsets[name])
+        plain = cls.images["plain"]
+        cls.images["bare"] = cls.Beside("bare")
+        shutil.copy2(plain, cls.images["bare"])
+        with open(plain + ".release.json", encoding="utf-8") as f:
+            record = json.load(f)
+        record["toolchain"]["clang-14"] = "0.0-test"
+        cls.other_toolchain = os.path.join(cls.folder, "other toolchain.json")
+        with open(cls.other_toolchain, "w", encoding="utf-8") as f:
+            json.dump(record, f)
 
     @classmethod
     def SignAs(cls, name, args):
         signed = os.path.join(cls.folder, "signed", name, "Setup.exe")
-        subprocess.run(["bash", SIGN_SH, "--in", cls.unsigned, "--out", signed] + args, check=True,
-                       stdin=subprocess.DEVNULL, capture_output=True)
+        subprocess.run(["bash", cls.sign_sh, "--in", cls.unsigned, "--out", signed] + args,
+                       check=True, stdin=subprocess.DEVNULL, capture_output=True)
         cls.images[name] = signed
+
+    @classmethod
+    def Beside(cls, name, record=None):
+        """An image's name in a folder of its own, with a copy of record."""
+        image = os.path.join(cls.folder, name, "Setup.exe")
+        os.makedirs(os.path.dirname(image))
+        if record:
+            shutil.copy2(record, image + ".release.json")
+        return image
+
+    def VerifyRelease(self, image, args):
+        """verify-release.sh: its output, and the checks by verdict, after
+        asserting that its status and last line agree with the verdicts."""
+        done = subprocess.run([self.verify_release_sh, self.images[image]] + args,
+                              env=dict(os.environ, TMPDIR=self.tmp), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True)
+        output = done.stdout + done.stderr
+        checks = dict((check, verdict) for verdict, check
+                      in re.findall(r"^(ok|FAILED) +(\w+):", done.stdout, re.M))
+        failing = {c for c, v in checks.items() if v == "FAILED"}
+        self.assertEqual(done.returncode, 1 if failing else 0, output)
+        verdict = done.stdout.splitlines()[-1]
+        self.assertTrue(verdict.startswith("verify-release.sh: FAIL: " if failing
+                                           else "verify-release.sh: PASS: "), output)
+        self.assertEqual(os.listdir(self.tmp), [], "a temporary folder was left")
+        return output, checks, failing
 
     def test_each_check(self):
         keys = self.keys
@@ -321,7 +562,8 @@ class Release(SignTestCase):
         # (case, image, arguments, the checks that fail)
         for name, image, args, failing in [
                 ("a good release of its commit", "good", trusted + first, set()),
-                ("a good release against HEAD, a later commit", "good", trusted, {"build"}),
+                ("a good release against HEAD, a later commit", "good",
+                 trusted + ["--commit", "HEAD"], {"build"}),
                 ("a timestamp that the TSA root does not vouch for", "good",
                  ["--ca", keys.ca, "--tsa-ca", keys.other_ca] + first, {"signature"}),
                 ("a timestamp that the system's roots do not vouch for", "good",
@@ -329,26 +571,86 @@ class Release(SignTestCase):
                 ("--tsa-ca for a signature without a timestamp", "plain", trusted + first,
                  {"signature"}),
                 ("a signer from another CA", "untrusted", ["--ca", keys.ca] + first, {"signature"}),
-                ("a wrong checksum", "checksum", trusted + first, {"checksum"}),
+                ("a wrong checksum", "checksum", trusted + first, {"checksum", "record"}),
                 ("a tampered code byte", "code", trusted + first,
-                 {"signature", "checksum", "build"})]:
+                 {"signature", "checksum", "build", "record"})]:
             with self.subTest(name):
                 if PRODUCT:
                     args = args + ["--product", PRODUCT]
-                done = subprocess.run(
-                    ["bash", os.path.join(self.checkout, "scripts", "verify-release.sh"),
-                     self.images[image]] + args, env=dict(os.environ, TMPDIR=self.tmp),
-                    stdin=subprocess.DEVNULL, capture_output=True, text=True)
-                output = done.stdout + done.stderr
-                checks = dict((check, verdict) for verdict, check
-                              in re.findall(r"^(ok|FAILED) +(\w+):", done.stdout, re.M))
-                self.assertEqual(sorted(checks), ["build", "checksum", "signature"], output)
-                self.assertEqual({c for c, v in checks.items() if v == "FAILED"}, failing, output)
-                self.assertEqual(done.returncode, 1 if failing else 0, output)
-                verdict = done.stdout.splitlines()[-1]
-                self.assertTrue(verdict.startswith("verify-release.sh: FAIL: " if failing
-                                                   else "verify-release.sh: PASS: "), output)
-                self.assertEqual(os.listdir(self.tmp), [], "a temporary folder was left")
+                output, checks, failed = self.VerifyRelease(image, args)
+                self.assertEqual(sorted(checks), ["build", "checksum", "record", "signature"],
+                                 output)
+                self.assertEqual(failed, failing, output)
+
+    def test_the_record(self):
+        """The record brings back the commit and the definition the release
+        was built from; when the bytes differ, the input that differs is
+        named."""
+        trusted = ["--ca", self.keys.ca]
+        product = ["--product", self.product_file]
+        built = "ok      build: without its signature it is commit %s's build" % self.first[:12]
+        differs = "first difference outside the PE checksum field at offset 0x"
+        product_differs = ("the product file differs from the recorded one: the build read "
+                           + self.product_file + " (SHA-256 ")
+        icon_differs = "the icon differs from the recorded one: the build read " + self.icon
+        bare = ["--product", PRODUCT] if PRODUCT else []
+        # (case, image, arguments, file changed first, the checks that fail,
+        #  words in the output, words not in it)
+        for name, image, args, change, failing, words, absent in [
+                ("the record alone", "recorded", trusted, None, set(), [built], []),
+                ("the definition changed since: the recorded one is built", "recorded",
+                 trusted, "product", set(), [built], [product_differs]),
+                ("--product, a changed product file", "recorded", trusted + product, "product",
+                 {"build"}, [differs, product_differs], [icon_differs]),
+                ("--product, a changed icon", "recorded", trusted + product, "icon", {"build"},
+                 [differs, icon_differs], [product_differs]),
+                ("another toolchain and another commit", "plain",
+                 trusted + ["--record", self.other_toolchain, "--commit", "HEAD"], None,
+                 {"build"}, [differs, " on this machine, 0.0-test in the record",
+                             "- the record names commit " + self.first], [product_differs]),
+                ("no record, another commit", "bare", trusted + ["--commit", "HEAD"] + bare,
+                 None, {"build"}, [differs, "- no release record beside "], []),
+                ("no record, its commit", "bare", trusted + ["--commit", self.first] + bare, None,
+                 set(), [built], []),
+                ("an unsigned image", "unsigned", ["--commit", self.first] + bare, None,
+                 {"signature"},
+                 ["FAILED  signature: not signed: %s holds no Authenticode signature"
+                  % self.unsigned], [])]:
+            with self.subTest(name):
+                changed = {"product": self.product_file, "icon": self.icon}.get(change)
+                if changed:
+                    self.addCleanup(shutil.copy2, changed + ".saved", changed)
+                    shutil.copy2(changed, changed + ".saved")
+                    Changed(changed)
+                output, _, failed = self.VerifyRelease(image, args)
+                if changed:
+                    shutil.copy2(changed + ".saved", changed)
+                self.assertEqual(failed, failing, output)
+                for word in words:
+                    self.assertIn(word, output)
+                for word in absent:
+                    self.assertNotIn(word, output)
+
+
+def Changed(path):
+    """Changes a product file's copyright or an icon's first pixel, keeping
+    either valid."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    if path.endswith(".ico"):
+        # Past the header, the directory entry, the bitmap header and the
+        # 16 colours: the first two pixels.
+        data[6 + 16 + 40 + 64] ^= 0x11
+    elif path.endswith(".txt"):
+        row = re.search(rb"^[.0-9A-F]{16}$", bytes(data), re.M).start()
+        data[row] = ord("0") if data[row] == ord(".") else ord(".")
+    else:
+        text = data.decode("utf-8")
+        assert "SETUP_LEGAL_COPYRIGHT \"Copyright" in text
+        data = text.replace("SETUP_LEGAL_COPYRIGHT \"Copyright",
+                            "SETUP_LEGAL_COPYRIGHT \"Changed, copyright").encode("utf-8")
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 if __name__ == "__main__":
