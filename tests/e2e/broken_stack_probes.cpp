@@ -1,6 +1,6 @@
 // Stack probes that do not touch every page, for the harness to fail with:
 // proof that StackProbeHarness catches a probe that is wrong. Each moves the
-// stack pointer as the real one does (launcher/stack_probe.cpp).
+// stack pointer as the real one does (runtime/stack_probe.cpp).
 //   SETUP_BROKEN_PROBE=1  touches nothing: the frame's first write is its own
 //   SETUP_BROKEN_PROBE=2  steps two pages at a time
 

@@ -1,4 +1,6 @@
-#include "launcher/stack_guard.h"
+// runtime/: what stands in for the C runtime in an image that links none.
+// The stack protector's guard, its check and its failure routine.
+#include "runtime/stack_guard.h"
 
 #include "os/os.h"
 
@@ -33,7 +35,7 @@ uintptr_t __stack_chk_guard;
 
 }  // extern "C"
 
-namespace launcher {
+namespace runtime {
 
 // Zero until the entry point sets it, which keeps it out of the image's
 // initialised data; a guard of 0 would let a zeroed frame pass, so it never
@@ -52,4 +54,4 @@ void InitializeStackGuard() {
 
 uintptr_t StackGuard() { return SETUP_STACK_GUARD; }
 
-}  // namespace launcher
+}  // namespace runtime
