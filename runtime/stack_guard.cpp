@@ -19,11 +19,26 @@ extern "C" {
 
 #if defined(_MSC_VER)
 // /GS: the cookie each protected frame keeps (xor its frame pointer), and the
-// check the compiler calls on return with the value it kept.
+// check the compiler calls on return with the value it kept, in ECX.
 uintptr_t __security_cookie;
 
-void __fastcall __security_check_cookie(uintptr_t cookie) {
-  if (cookie != __security_cookie) StackOverrun();
+// The call comes right before the protected function's return, with the
+// return value in EAX and EDX: the compiler counts on every register but ECX
+// and the flags to come back as they were, at any optimisation level. A C
+// body leaves that to the optimiser (clang-cl without optimisation returns
+// with the cookie in EAX, in place of the return value), so the check is
+// written out. On a mismatch it jumps to the failure routine, which never
+// returns.
+__declspec(naked) void __fastcall __security_check_cookie(uintptr_t /*cookie*/) {
+  // clang-format off
+  __asm {
+    cmp ecx, __security_cookie
+    jne overrun
+    ret
+  overrun:
+    jmp StackOverrun
+  }
+  // clang-format on
 }
 #else
 // -fstack-protector: the guard each protected frame keeps a copy of, and the
