@@ -13,6 +13,19 @@ constexpr uint32_t kStackBufferOverrun = 0xC0000409;
 // writing nothing and starting nothing.
 [[noreturn]] void StackOverrun() { os::EndProcessAtOnce(kStackBufferOverrun); }
 
+// From one start to the next the values StartupEntropy mixes change in
+// their low bits: the counters' high bits move once in minutes, process and
+// thread ids are small. An invertible mix (murmur3's last step) carries each
+// bit into all 32, so that no bit of the guard can be told in advance, and
+// loses none of what differed.
+uint32_t Spread(uint32_t value) {
+  value ^= value >> 16;
+  value *= 0x85EBCA6B;
+  value ^= value >> 13;
+  value *= 0xC2B2AE35;
+  return value ^ (value >> 16);
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,7 +75,7 @@ namespace runtime {
 #endif
 
 void InitializeStackGuard() {
-  uintptr_t guard = os::StartupEntropy();
+  uintptr_t guard = Spread(os::StartupEntropy());
   if (guard == 0) guard = 0x2B992DDF;
   SETUP_STACK_GUARD = guard;
 }
