@@ -129,16 +129,17 @@ endfunction()
 setup_import_library(SETUP_KERNEL32 kernel32 ${CMAKE_SOURCE_DIR}/os/kernel32.def)
 setup_import_library(SETUP_ADVAPI32 advapi32 ${CMAKE_SOURCE_DIR}/os/advapi32.def)
 
-# The stack probe for frames over a page (the launcher's buffers need it):
-# libgcc's in the MinGW builds, the launcher's own in the MSVC one.
+# What stands in for the C runtime (runtime/): the entry point, memset and
+# memcpy, the stack guard and its check, and the stack probe for frames over
+# a page (the launcher's buffers need it): libgcc's in the MinGW builds, the
+# launcher's own in the MSVC one.
+set(SETUP_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/runtime/memory.cpp
+                          ${CMAKE_SOURCE_DIR}/runtime/exe_main.cpp
+                          ${CMAKE_SOURCE_DIR}/runtime/stack_guard.cpp)
 if(MSVC)
-  set(SETUP_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/launcher/exe_main.cpp
-                            ${CMAKE_SOURCE_DIR}/launcher/stack_guard.cpp
-                            ${CMAKE_SOURCE_DIR}/launcher/stack_probe.cpp)
+  list(APPEND SETUP_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/runtime/stack_probe.cpp)
   set(SETUP_RUNTIME_LIBRARIES)
 else()
-  set(SETUP_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/launcher/exe_main.cpp
-                            ${CMAKE_SOURCE_DIR}/launcher/stack_guard.cpp)
   set(SETUP_RUNTIME_LIBRARIES gcc)
 endif()
 

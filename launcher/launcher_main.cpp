@@ -60,7 +60,10 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
   const bool started = os::StartProcess(setupPath.get(), commandLine.data(), true, 0, &child);
   uint32_t exitCode = 0;
   if (started) {
-    os::WaitForProcess(child.process);
+    // A failed wait is no end of the setup program: its error is the exit
+    // code, taken before a close can change the last error. The trace still
+    // says the program was started.
+    if (!os::WaitForProcess(child.process)) exitCode = os::LastFailureCode();
     os::CloseObject(child.process);
     os::CloseObject(child.thread);
     TraceLine(u"Setup call Successful\n");

@@ -5,11 +5,12 @@
 #include "os/os.h"
 
 // The GUI entry. Only argumentText is used. Returns the process exit code: 0
-// when the setup program was started (its own exit code is not read), or the
+// when the setup program was started and has ended (its own exit code is not
+// read); the Windows error of the wait when waiting for it failed; or the
 // Windows error that kept the launcher from starting it: ERROR_FILE_NOT_FOUND
 // when the setup program is missing, the error of path resolution or of
 // process creation, or ERROR_FILENAME_EXCED_RANGE when a path or the command
-// line does not fit.
+// line does not fit. A failure without an error is ERROR_GEN_FAILURE.
 uint32_t LauncherMain(void* instance, void* previousInstance, const os::Char* argumentText,
                       int showCommand);
 

@@ -72,13 +72,15 @@ bool PathExists(const Char* path);  // GetFileAttributesW, file or directory
 // The command line may be modified by the call. False on failure.
 bool StartProcess(const Char* application, Char* commandLine, bool inheritHandles,
                   uint32_t creationFlags, ChildProcess* child);
-uint32_t WaitForProcess(ProcessHandle process);  // WaitForSingleObject, INFINITE
-bool CloseObject(ProcessHandle process);         // CloseHandle
-bool CloseObject(ThreadHandle thread);           // CloseHandle
-uint32_t LastError();                            // GetLastError
-LocalTime ReadLocalTime();                       // GetLocalTime
-uint32_t CurrentThreadId();                      // GetCurrentThreadId
-void SendDebugOutput(const Char* text);          // OutputDebugStringW
+// WaitForSingleObject, INFINITE: true when the process has ended, false when
+// the wait failed (WAIT_FAILED; GetLastError says why).
+[[nodiscard]] bool WaitForProcess(ProcessHandle process);
+bool CloseObject(ProcessHandle process);  // CloseHandle
+bool CloseObject(ThreadHandle thread);    // CloseHandle
+uint32_t LastError();                     // GetLastError
+LocalTime ReadLocalTime();                // GetLocalTime
+uint32_t CurrentThreadId();               // GetCurrentThreadId
+void SendDebugOutput(const Char* text);   // OutputDebugStringW
 
 // The error of a call that just failed: GetLastError, or ERROR_GEN_FAILURE
 // when the call left it 0, so that a failure never reads as success.

@@ -367,18 +367,19 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
   return true;
 }
 
-uint32_t WaitForProcess(ProcessHandle process) {
+bool WaitForProcess(ProcessHandle process) {
   sim::Event("WaitForSingleObject");
   uint32_t error = 0;
+  // WAIT_FAILED with the chosen error, 0 included: a failure that says nothing.
   if (sim::Forced(sim::Call::kWaitForProcess, &error)) {
     TheState().machine.lastError = error;
-    return 0xFFFFFFFF;  // WAIT_FAILED
+    return false;
   }
   auto found = TheState().handles.find(sim::HandleValue(process));
   if (found == TheState().handles.end() || found->second.kind != sim::HandleKind::kProcess ||
       found->second.closes != 0)
     TheState().machine.faults.push_back("wait on something not an open process");
-  return 0;
+  return true;
 }
 
 namespace {

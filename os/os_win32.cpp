@@ -81,8 +81,8 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
   return true;
 }
 
-uint32_t WaitForProcess(ProcessHandle process) {
-  return WaitForSingleObject(reinterpret_cast<HANDLE>(process), INFINITE);
+bool WaitForProcess(ProcessHandle process) {
+  return WaitForSingleObject(reinterpret_cast<HANDLE>(process), INFINITE) == WAIT_OBJECT_0;
 }
 
 bool CloseObject(ProcessHandle process) { return CloseHandle(reinterpret_cast<HANDLE>(process)); }

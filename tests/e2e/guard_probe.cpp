@@ -5,8 +5,8 @@
 // anything is started. Otherwise it runs the launcher's pass as Setup.exe does.
 #include "launcher/argument_text.h"
 #include "launcher/launcher_main.h"
-#include "launcher/stack_guard.h"
 #include "os/os.h"
+#include "runtime/stack_guard.h"
 #include "text/stack_string.h"
 
 #if defined(_MSC_VER)
@@ -34,7 +34,7 @@ bool StartsWith(const os::Char* text, const os::Char* prefix) {
 
 uint32_t RunProbe() {
   text::StackString<32> line;
-  line.Format(u"stack guard: %08X", static_cast<uint32_t>(launcher::StackGuard()));
+  line.Format(u"stack guard: %08X", static_cast<uint32_t>(runtime::StackGuard()));
   os::SendDebugOutput(line.get());
   const os::Char* argumentText = launcher::CutArgumentText(os::ReadCommandLine());
   if (StartsWith(argumentText, u"--overrun")) Overrun(argumentText);
@@ -44,6 +44,6 @@ uint32_t RunProbe() {
 }  // namespace
 
 extern "C" SETUP_NO_STACK_CHECK void __cdecl GuardProbeEntry() {
-  launcher::InitializeStackGuard();
+  runtime::InitializeStackGuard();
   os::EndProcess(RunProbe());
 }

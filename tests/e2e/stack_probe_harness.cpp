@@ -5,7 +5,9 @@
 //
 // The harness reserves a region, commits its top pages, makes the page below
 // them a guard page and calls functions whose frames reach far below, with
-// the stack pointer switched to the region's top. A vectored handler does
+// the stack pointer switched to the region's top; then, on a region of one
+// committed page, as a thread starts, with the stack pointer in that lowest
+// committed page and the guard page right below it. A vectored handler does
 // what Windows does for a thread's stack: a touch of the guard page leaves
 // that page committed and makes the next one down the guard. A touch of
 // anything below the guard page is an access violation.
@@ -72,7 +74,9 @@ uintptr_t savedStackPointer;
 uintptr_t returnedStackPointer;
 uint32_t returned;
 
-// Calls frame with the stack pointer at the region's top.
+uintptr_t startStackPointer;
+
+// Calls frame with the stack pointer at startStackPointer.
 void CallOnRegion(FrameFunction frame, uint32_t first, uint32_t second) {
   // clang-format off
   __asm {
@@ -80,7 +84,7 @@ void CallOnRegion(FrameFunction frame, uint32_t first, uint32_t second) {
     mov ecx, first
     mov edx, second
     mov savedStackPointer, esp
-    mov esp, regionTop
+    mov esp, startStackPointer
     call eax
     mov returned, eax
     mov returnedStackPointer, esp
@@ -89,29 +93,44 @@ void CallOnRegion(FrameFunction frame, uint32_t first, uint32_t second) {
   // clang-format on
 }
 
-}  // namespace
-
-extern "C" void __cdecl HarnessEntry() {
+// A fresh region whose top `committed` pages are committed, with the guard
+// page below them; the one before it stays reserved and unused.
+void MakeRegion(uint32_t committed) {
   void* region = VirtualAlloc(nullptr, kRegionPages * kPage, MEM_RESERVE, PAGE_NOACCESS);
   if (region == nullptr) ExitProcess(kNoRegion);
   regionBase = reinterpret_cast<uintptr_t>(region);
   regionTop = regionBase + kRegionPages * kPage;
-  const uintptr_t committed = regionTop - kCommittedPages * kPage;
-  if (VirtualAlloc(reinterpret_cast<void*>(committed), kCommittedPages * kPage, MEM_COMMIT,
+  const uintptr_t bottom = regionTop - committed * kPage;
+  if (VirtualAlloc(reinterpret_cast<void*>(bottom), committed * kPage, MEM_COMMIT,
                    PAGE_READWRITE) == nullptr ||
-      VirtualAlloc(reinterpret_cast<void*>(committed - kPage), kPage, MEM_COMMIT,
-                   PAGE_READWRITE | PAGE_GUARD) == nullptr ||
-      AddVectoredExceptionHandler(1, GrowLikeAThreadStack) == nullptr)
+      VirtualAlloc(reinterpret_cast<void*>(bottom - kPage), kPage, MEM_COMMIT,
+                   PAGE_READWRITE | PAGE_GUARD) == nullptr)
     ExitProcess(kNoRegion);
+}
+
+void CallAndCheck(FrameFunction frame, uintptr_t stackPointer) {
+  startStackPointer = stackPointer;
+  CallOnRegion(frame, 0x1234567, 0x7654321);
+  if (returnedStackPointer != stackPointer) ExitProcess(kStackPointerMoved);
+  if (returned != 0x1234567 + 0x7654321 + 3) ExitProcess(kLostArgument);
+}
+
+}  // namespace
+
+extern "C" void __cdecl HarnessEntry() {
+  if (AddVectoredExceptionHandler(1, GrowLikeAThreadStack) == nullptr) ExitProcess(kNoRegion);
 
   // Each frame reaches past what the ones before it left committed: the
   // first just past the guard page, the last to two pages above the floor.
+  MakeRegion(kCommittedPages);
   const FrameFunction frames[] = {Frame<kCommittedPages + 1>, Frame<kCommittedPages + 4>,
                                   Frame<kRegionPages - 3>};
-  for (const FrameFunction frame : frames) {
-    CallOnRegion(frame, 0x1234567, 0x7654321);
-    if (returnedStackPointer != regionTop) ExitProcess(kStackPointerMoved);
-    if (returned != 0x1234567 + 0x7654321 + 3) ExitProcess(kLostArgument);
-  }
+  for (const FrameFunction frame : frames) CallAndCheck(frame, regionTop);
+
+  // The caller halfway down the only committed page, the guard page right
+  // below: the page just below the caller is the guard page, and a probe
+  // that leaves it out touches reserved memory.
+  MakeRegion(1);
+  CallAndCheck(Frame<kCommittedPages + 1>, regionTop - kPage / 2);
   ExitProcess(0);
 }

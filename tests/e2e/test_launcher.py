@@ -377,10 +377,20 @@ class StackGuard(WineTestCase):
             ("line", "Exiting the Setup helper\n")])
         self.assertEqual(run.received["commandLine"], head + " /x")
 
+    # Starts enough that a good guard fails only by a fluke of about 1 in
+    # 67 million: a bit of a uniform guard keeps its value over n starts
+    # with a chance of 2 in 2**n, so some bit of 32 does with at most
+    # 32 * 2 / 2**n, 2**-26 for n = 32.
+    STARTS = 32
+
     def test_the_guard_is_set_anew_for_each_start(self):
-        guards = [self.Probe("/x")[1] for _ in range(2)]
-        self.assertNotEqual(guards[0], guards[1])
+        guards = [self.Probe("/x")[1] for _ in range(self.STARTS)]
         self.assertNotIn(0, guards)
+        self.assertEqual(len(set(guards)), len(guards), [f"{g:08X}" for g in guards])
+        # Every bit takes both values: a guard drawn from fewer bits (masked
+        # to 16, or high bits that follow a slow counter) leaves some fixed.
+        fixed = [bit for bit in range(32) if len({guard >> bit & 1 for guard in guards}) == 1]
+        self.assertEqual(fixed, [], [f"{g:08X}" for g in guards])
 
 
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")

@@ -274,6 +274,79 @@ class StackProtectionTest(unittest.TestCase):
         self.assertRegex(done.stdout, rf"call +(0x)?{check:x}\b")
 
 
+# The general registers by each name of any part of them.
+REGISTER_NAMES = {name: register for register, names in {
+    "eax": ("eax", "ax", "ah", "al"), "ebx": ("ebx", "bx", "bh", "bl"),
+    "ecx": ("ecx", "cx", "ch", "cl"), "edx": ("edx", "dx", "dh", "dl"),
+    "esi": ("esi", "si"), "edi": ("edi", "di"), "ebp": ("ebp", "bp"), "esp": ("esp", "sp"),
+}.items() for name in names}
+# Instructions that write no general register (ret and jmp leave the helper).
+WRITE_NOTHING = {"cmp", "test", "ret", "jmp", "nop", "int3"}
+# Instructions that write their first operand and nothing else but the flags.
+WRITE_FIRST = {"mov", "movzx", "movsx", "lea", "add", "adc", "sub", "sbb", "and", "or", "xor",
+               "inc", "dec", "neg", "not", "shl", "sal", "shr", "sar", "rol", "ror", "rcl", "rcr"}
+# Instructions that write registers of their own choosing besides an operand.
+WRITE_ALSO = {"push": {"esp"}, "pop": {"esp"}, "xchg": set(), "cdq": {"edx"}}
+
+
+def registers_written(mnemonic, operands):
+    """The general registers an instruction (Intel syntax) writes, or None
+    for one this check does not know: it is refused rather than guessed."""
+    if mnemonic in WRITE_NOTHING or re.fullmatch(r"j(?!mp)[a-z]+", mnemonic):
+        return set()
+    targets = operands[:2] if mnemonic == "xchg" else operands[:1]
+    if mnemonic == "push":
+        targets = []
+    elif mnemonic not in WRITE_FIRST and mnemonic not in WRITE_ALSO:
+        return None
+    return WRITE_ALSO.get(mnemonic, set()) | {REGISTER_NAMES[target] for target in targets
+                                              if target in REGISTER_NAMES}
+
+
+class RegisterContractTest(unittest.TestCase):
+    """The MSVC build's helpers that compiled code calls with live registers:
+    /GS's check right before a return, with the return value in EAX and EDX,
+    and the stack probe in a prologue, with fastcall arguments in ECX and
+    EDX. Each may write only the registers its callers give up (and the
+    flags) whatever the optimiser did; the stack probe moves ESP by design
+    and restores ECX, which StackProbeHarness checks."""
+
+    HELPERS = [
+        # (symbol in the map, registers it may write)
+        ("@__security_check_cookie@4", {"ecx"}),
+        ("__chkstk", {"eax", "ecx", "esp"}),
+    ]
+
+    def Disassemble(self, symbol):
+        symbols = map_symbols()
+        start = symbols[symbol]
+        end = min(a for a in symbols.values() if a > start)
+        done = subprocess.run(
+            ["i686-w64-mingw32-objdump", "-d", "-M", "intel", "--no-show-raw-insn",
+             f"--start-address=0x{start:x}", f"--stop-address=0x{end:x}", PATH],
+            capture_output=True, text=True, check=True)
+        instructions = re.findall(r"^ +[0-9a-f]+:\t(\S+)[ \t]*(.*)$", done.stdout, re.M)
+        self.assertTrue(instructions, done.stdout)
+        return instructions
+
+    def test_helpers_write_only_what_their_callers_give_up(self):
+        for symbol, allowed in self.HELPERS:
+            with self.subTest(helper=symbol):
+                for mnemonic, operands in self.Disassemble(symbol):
+                    written = registers_written(
+                        mnemonic, [o.strip() for o in operands.split(",") if o.strip()])
+                    instruction = f"{mnemonic} {operands}".strip()
+                    self.assertIsNotNone(written, f"{symbol}: unknown instruction {instruction}")
+                    self.assertLessEqual(written, allowed, f"{symbol}: {instruction}")
+
+    def test_the_cookie_check_compares_ecx_with_the_cookie(self):
+        [cookie] = {a for n, a in map_symbols().items() if n == "___security_cookie"}
+        compares = [operands for mnemonic, operands in self.Disassemble("@__security_check_cookie@4")
+                    if mnemonic == "cmp" and f"0x{cookie:x}" in operands]
+        self.assertEqual([sorted(o.split(",")) for o in compares],
+                         [sorted(["ecx", f"DWORD PTR ds:0x{cookie:x}"])])
+
+
 class PesecTest(unittest.TestCase):
     def test_mitigations_as_an_outside_tool_reads_them(self):
         if shutil.which("pesec") is None:

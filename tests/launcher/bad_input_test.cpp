@@ -275,7 +275,7 @@ std::vector<BadInput> PlatformFailures() {
       {"process creation", true,
        [](sim::Machine&) { sim::FailCall(Call::kStartProcess, 1455); },  // ERROR_COMMITMENT_LIMIT
        u"/s", 1455, Join(kUpdatePrepared, {Line(u"Setup call Failed\n"), kExiting}), kUpdate},
-      {"wait", true, [](sim::Machine&) { sim::FailCall(Call::kWaitForProcess, 6); }, u"/s", 0,
+      {"wait", true, [](sim::Machine&) { sim::FailCall(Call::kWaitForProcess, 6); }, u"/s", 6,
        kUpdated, kUpdate},
       {"handle close", true, [](sim::Machine&) { sim::FailCall(Call::kCloseObject, 6); }, u"/s", 0,
        kUpdated, kUpdate},

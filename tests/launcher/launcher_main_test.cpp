@@ -225,4 +225,43 @@ TEST(LauncherMainTest, FailurePaths) {
   }
 }
 
+// The setup program was started but the wait for it failed: not the end of
+// the setup program, so the exit code is the wait's error, never 0. Both
+// handles are still closed (the fixture checks each once), and the trace is
+// that of a start.
+TEST(LauncherMainTest, FailedWaitExitsWithItsError) {
+  const struct {
+    const char* name;
+    uint32_t waitError;   // 0: the wait failed without saying why
+    uint32_t closeError;  // 0: the closes succeed
+    uint32_t exitCode;
+  } cases[] = {
+      {"error given", 6, 0, 6},              // ERROR_INVALID_HANDLE
+      {"no error given", 0, 0, 31},          // ERROR_GEN_FAILURE
+      {"closes failing after it", 6, 1, 6},  // the wait's error, not the close's
+  };
+  for (const auto& c : cases) {
+    SCOPED_MACHINE_ROW(c.name);
+    sim::Machine& machine = MakeMachine(true, u"6.1");
+    sim::FailCall(sim::Call::kWaitForProcess, c.waitError);
+    if (c.closeError != 0) sim::FailCall(sim::Call::kCloseObject, c.closeError);
+    EXPECT_EQ(RunWith(u"/x"), c.exitCode);
+    const Lines expected = {
+        Line(u"Entering the Setup helper\n"),
+        u"64bit system",
+        u"OS is Win7",
+        Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /x\n"),
+        Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /x\n"),
+        Line(u"LpCmdLine is: /x\n"),
+        Line(u"Setup call Successful\n"),
+        Line(u"Exiting the Setup helper\n"),
+    };
+    EXPECT_EQ(machine.debugOutput, expected);
+    const std::vector<std::string> tail(machine.events.end() - 4, machine.events.end());
+    const std::vector<std::string> events = {"CreateProcessW", "WaitForSingleObject", "CloseHandle",
+                                             "CloseHandle"};
+    EXPECT_EQ(tail, events);
+  }
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+// runtime/: what stands in for the C runtime in an image that links none.
 // The stack probe of the MSVC-ABI build; the MinGW builds link libgcc's.
 //
 // A compiler for the MSVC ABI calls _chkstk in the prologue of a function

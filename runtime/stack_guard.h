@@ -1,3 +1,4 @@
+// runtime/: what stands in for the C runtime in an image that links none.
 // The stack protector's pieces that a program without a C runtime supplies
 // itself: the guard value the compiler checks each protected frame against,
 // and what happens when a frame was overrun.
@@ -14,7 +15,7 @@
 #define SETUP_NO_STACK_CHECK __declspec(safebuffers)
 #endif
 
-namespace launcher {
+namespace runtime {
 
 // Sets the guard from StartupEntropy. Called first thing in the entry point.
 void InitializeStackGuard();
@@ -22,4 +23,4 @@ void InitializeStackGuard();
 // The guard's current value (for tests of the initialisation).
 uintptr_t StackGuard();
 
-}  // namespace launcher
+}  // namespace runtime
