@@ -12,7 +12,7 @@ import time
 import unittest
 import zoneinfo
 
-from wine_harness import (GUARD_PROBE, PRODUCT, RESOLVE_PROBE, ROWS, TIME_ZONE,
+from wine_harness import (GUARD_PROBE, PRODUCT, RESOLVE_PROBE, ROWS, SOURCE_DIR, TIME_ZONE,
                           TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64, VERSION_KEY, XP_HEAD, Launch,
                           Medium, RowOf, Win, WineString, WineTestCase)
 
@@ -757,6 +757,91 @@ class StandIn(WineTestCase):
                         self.assertIn(name, usage)
                 else:
                     self.assertEqual(done.stdout, b"")
+
+
+def ReadmeCommands():
+    """The deployment commands as README.md shows them: each code block that
+    follows a "<!-- deployment: NAME -->" comment, by NAME."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    return dict(re.findall(r"^<!-- deployment: (\S+) -->\n```\w*\n(.*?)^```$", readme,
+                           re.M | re.S))
+
+
+class Deployment(WineTestCase):
+    """The README's deployment commands, exactly as it writes them: the
+    cmd.exe form as a command script through cmd.exe, the Linux form through
+    bash, with D: the medium and TraceViewer.exe in C:\\Tools, each started in
+    a folder that is not the medium's."""
+
+    # The setup program's command line: the Win7 row's, silent, fresh.
+    SILENT = r'D:\Win7\Install_CD\Setup.exe /s /f1 " D:\Win7\Install_CD\setup.iss "'
+
+    def setUp(self):
+        self.prefix.SetVersion("6.1")
+        self.medium = Medium(self.prefix, "deployment")
+        drive = os.path.join(self.prefix.path, "dosdevices", "d:")
+        if os.path.lexists(drive):
+            os.remove(drive)
+        os.symlink(self.medium.root, drive)
+        self.addCleanup(os.remove, drive)
+        tools = os.path.join(self.prefix.path, "drive_c", "Tools")
+        os.makedirs(tools, exist_ok=True)
+        shutil.copy(VIEWER, tools)
+        self.trace = os.path.join(self.prefix.path, "drive_c", "windows", "temp",
+                                  "setup-trace.txt")
+        self.elsewhere = os.path.join(os.path.dirname(self.medium.root), "elsewhere")
+        os.makedirs(self.elsewhere)
+
+    def Deploy(self, name, command):
+        for stale in (self.medium.record, self.trace):
+            if os.path.exists(stale):
+                os.remove(stale)
+        env = {"STANDIN_RECORD": Win(self.medium.record)}
+        if name.endswith("cmd"):
+            script = os.path.join(self.elsewhere, "deploy.cmd")
+            with open(script, "w", encoding="ascii", newline="\r\n") as f:
+                f.write(command)
+            return self.prefix.Wine(["cmd.exe", "/c", Win(script)], env=env, cwd=self.elsewhere)
+        return self.prefix.Run(["bash", "-c", command], env=env, cwd=self.elsewhere)
+
+    def test_the_readme_commands(self):
+        commands = ReadmeCommands()
+        self.assertEqual(sorted(commands), ["cmd", "sh", "trace-cmd", "trace-sh"])
+        missing = self.medium.Path("Win7", "Install_CD", "Setup.exe")
+        cases = [
+            # (the medium has the row's setup program, exit code, the trace
+            # file's line that tells what happened)
+            (True, 0, r'] commandLine is: D:\Win7\Install_CD\Setup.exe /s /f1 \" '
+                      r'D:\Win7\Install_CD\setup.iss \"\n"'),
+            (False, 2, r'] Path not Found! - D:\Win7\Install_CD\Setup.exe\n"'),
+        ]
+        for complete, code, telling in cases:
+            if not complete:
+                os.remove(missing)
+            for name, command in sorted(commands.items()):
+                with self.subTest(name=name, complete=complete):
+                    done = self.Deploy(name, command)
+                    self.assertEqual(done.returncode, code, done.stdout[-2000:] +
+                                     done.stderr[-2000:])
+                    if complete:
+                        with open(self.medium.record, encoding="utf-8") as f:
+                            received = json.load(f)
+                        self.assertEqual((received["commandLine"], received["currentDirectory"]),
+                                         (self.SILENT, "D:\\"))
+                    else:
+                        self.assertFalse(os.path.exists(self.medium.record))
+                    if not name.startswith("trace-"):
+                        self.assertFalse(os.path.exists(self.trace))
+                        continue
+                    with open(self.trace, "rb") as f:
+                        lines = f.read().decode("utf-8").split("\r\n")
+                    self.assertEqual(lines[-1], "")
+                    self.assertEqual(StartRecord(lines[0])[1], '"D:\\Setup.exe" /s')
+                    self.assertTrue([line for line in lines if line.endswith(telling)], lines)
+                    self.assertEqual(lines[-2], "-- exit code %d" % code)
+                    self.assertEqual([line for line in lines if line.startswith("-- ")],
+                                     [lines[0], lines[-2]])
 
 
 if __name__ == "__main__":
