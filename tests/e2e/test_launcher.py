@@ -531,7 +531,8 @@ class Viewer(WineTestCase):
         medium = Medium(self.prefix, "viewer-no-limit")
         standin = '"%s"' % medium.Program(ROWS["Win7"])
         waits = re.compile(r"(\w{4}): wait_debug_event\( debug=(\w+) \)")
-        for options, limit in [([], None), (["--timeout", "60"], 60), (["--timeout", "86400"], 86400)]:
+        cases = [([], None), (["--timeout", "60"], 60), (["--timeout", "86400"], 86400)]
+        for options, limit in cases:
             with self.subTest(options=options):
                 # The server's dumps go to its own standard error: a server
                 # started by this run writes them where the run's output goes.
