@@ -66,7 +66,7 @@ run() {
   rm -f "$demo/received.json"
   local status=0
   STANDIN_RECORD=$(win "$demo/received.json") \
-    wine "$tools/TraceViewer.exe" --cwd "$(win "$medium")" -- "\"$(win "$medium")\\Setup.exe\"$*" \
+    wine "$tools/TraceViewer.exe" --timeout 60 --cwd "$(win "$medium")" -- "\"$(win "$medium")\\Setup.exe\"$*" \
     || status=$?
   echo "Setup.exe exit code: $status"
   if [[ -f $demo/received.json ]]; then

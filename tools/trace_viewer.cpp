@@ -21,7 +21,10 @@ constexpr DWORD kStartError = 122;
 constexpr DWORD kDebugError = 123;
 constexpr DWORD kTimeUp = 124;
 
-constexpr DWORD kDefaultTimeoutSeconds = 120;
+// Without --timeout the viewer waits as long as the program runs: a
+// deployment's install takes what it takes, and a limit that ends it half-way
+// does more harm than a viewer that waits.
+constexpr DWORD kNoTimeLimit = 0;
 constexpr unsigned long long kMaxTimeoutSeconds = 24 * 3600;
 // A 64-bit debugger of a 32-bit program sees the 32-bit loader's breakpoint
 // with this code as well.
@@ -35,12 +38,15 @@ const wchar_t kUsage[] =
     L"       TraceViewer.exe --help\n"
     L"Starts COMMAND_LINE as a debuggee and prints each OutputDebugString record as it\n"
     L"arrives, in quotation marks with control characters escaped, then a closing record.\n"
+    L"The first record, once the program has started, says when (local time with its\n"
+    L"offset from UTC) and on which computer.\n"
     L"  --json             one JSON object per record instead\n"
     L"  --out FILE         also append every record to FILE (UTF-8, CR LF), written as it\n"
     L"                     arrives; FILE is created if missing and never truncated\n"
-    L"  --timeout SECONDS  time limit, 1 to 86400 (default 120). When it runs out the\n"
-    L"                     viewer ends the program (its exit code is then 1460); what the\n"
-    L"                     program started is neither ended nor waited for\n"
+    L"  --timeout SECONDS  time limit, 1 to 86400 (default: none, the viewer waits as long\n"
+    L"                     as the program runs). When it runs out the viewer ends the\n"
+    L"                     program (its exit code is then 1460); what the program started\n"
+    L"                     is neither ended nor waited for\n"
     L"  --cwd DIR          the program's current directory (default: the viewer's)\n"
     L"The text after \"-- \" is the command line, exactly as written. When a single\n"
     L"argument follows that names no existing file, that argument is the command line\n"
@@ -55,7 +61,7 @@ const wchar_t kUsage[] =
 struct Options {
   bool json = false;
   bool help = false;
-  DWORD timeoutSeconds = kDefaultTimeoutSeconds;
+  DWORD timeoutSeconds = kNoTimeLimit;
   std::wstring currentDirectory;
   std::wstring outFile;
   std::wstring commandLine;
@@ -84,6 +90,42 @@ std::wstring ParentFolder(const std::wstring& path) {
   std::wstring full = FullPath(path);
   size_t cut = full.find_last_of(L"\\/");
   return cut == std::wstring::npos ? full : full.substr(0, cut);
+}
+
+// The local time as ISO 8601 with its offset from UTC, daylight saving
+// included when in effect, so that runs appended to one file can be placed in
+// time wherever they ran. Time and offset come from one reading of the clock
+// and one of the zone, so the two always agree, even at a change of the clock.
+std::wstring LocalTimeText() {
+  FILETIME utc;
+  GetSystemTimeAsFileTime(&utc);
+  TIME_ZONE_INFORMATION zone;
+  const DWORD which = GetTimeZoneInformation(&zone);
+  // Without a time zone the offset is unknown: UTC, said as such.
+  LONG bias = which == TIME_ZONE_ID_INVALID ? 0 : zone.Bias;  // minutes west of UTC
+  if (which == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+  if (which == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+  ULARGE_INTEGER units;
+  units.LowPart = utc.dwLowDateTime;
+  units.HighPart = utc.dwHighDateTime;
+  units.QuadPart -= static_cast<LONGLONG>(bias) * 60 * 10000000;
+  const FILETIME local = {units.LowPart, units.HighPart};
+  SYSTEMTIME time;
+  if (!FileTimeToSystemTime(&local, &time)) return std::wstring();
+  const LONG minutes = bias < 0 ? -bias : bias;
+  wchar_t text[40];
+  swprintf(text, 40, L"%04u-%02u-%02uT%02u:%02u:%02u.%03u%ls%02ld:%02ld", time.wYear, time.wMonth,
+           time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds,
+           bias > 0 ? L"-" : L"+", minutes / 60, minutes % 60);
+  return text;
+}
+
+// The NetBIOS name (upper case, at most 15 characters), as %COMPUTERNAME%
+// has it; empty when Windows cannot say.
+std::wstring ComputerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? std::wstring(name, size) : std::wstring();
 }
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -242,11 +284,18 @@ class Records {
     }
   }
 
+  // Readers that match "-- start pid N \"COMMAND_LINE\"" keep working: when
+  // and where come after it.
   void Start(DWORD pid, DWORD tid, const std::wstring& commandLine) {
+    const std::wstring time = LocalTimeText();
+    const std::wstring computer = ComputerName();
     Write(json_ ? L"{\"event\":\"start\",\"pid\":" + std::to_wstring(pid) + L",\"tid\":" +
                       std::to_wstring(tid) + L",\"commandLine\":" +
-                      QuoteText(commandLine, Escaping::kJson) + L"}"
-                : L"-- start pid " + std::to_wstring(pid) + L" " + Quote(commandLine));
+                      QuoteText(commandLine, Escaping::kJson) + L",\"localTime\":" +
+                      QuoteText(time, Escaping::kJson) + L",\"computer\":" +
+                      QuoteText(computer, Escaping::kJson) + L"}"
+                : L"-- start pid " + std::to_wstring(pid) + L" " + Quote(commandLine) + L" at " +
+                      time + L" on " + Quote(computer));
   }
 
   void Text(DWORD pid, DWORD tid, const std::wstring& text) {
@@ -334,10 +383,14 @@ class Viewer {
     const DWORD start = GetTickCount();
     const DWORD limit = options_.timeoutSeconds * 1000;
     for (;;) {
-      const DWORD elapsed = GetTickCount() - start;
-      if (elapsed >= limit) return TimeUp();
+      DWORD wait = INFINITE;
+      if (options_.timeoutSeconds != kNoTimeLimit) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= limit) return TimeUp();
+        wait = limit - elapsed;
+      }
       DEBUG_EVENT event;
-      if (!wait_(&event, limit - elapsed)) {
+      if (!wait_(&event, wait)) {
         DWORD error = GetLastError();
         if (error == ERROR_SEM_TIMEOUT || error == WAIT_TIMEOUT) continue;
         TerminateProcess(process_.hProcess, 1);

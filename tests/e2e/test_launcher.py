@@ -1,17 +1,20 @@
 """The real Setup.exe under Wine: every row, normal and silent mode, the
 failure paths, waiting, the real calls as Wine saw them, and the viewer."""
+import datetime
 import json
 import os
 import re
 import shutil
 import subprocess
+import socket
 import tempfile
 import time
 import unittest
+import zoneinfo
 
-from wine_harness import (GUARD_PROBE, PRODUCT, RESOLVE_PROBE, ROWS, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64,
-                          VERSION_KEY, XP_HEAD, Launch, Medium, RowOf, Win, WineString,
-                          WineTestCase)
+from wine_harness import (GUARD_PROBE, PRODUCT, RESOLVE_PROBE, ROWS, SOURCE_DIR, TIME_ZONE,
+                          TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64, VERSION_KEY, XP_HEAD, Launch,
+                          Medium, RowOf, Win, WineString, WineTestCase)
 
 NATIVE64 = os.environ.get("SETUP_WINE_ARCH") == "win64"
 
@@ -395,6 +398,7 @@ class StackGuard(WineTestCase):
 
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
+COMPUTER_NAME_KEY = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
 
 
 def WindowsText(error):
@@ -410,9 +414,11 @@ def Readable(text):
 
 
 def StartRecord(line):
-    """The viewer's readable start record, split into pid and command line."""
-    match = re.fullmatch(r'-- start pid (\d+) "(.*)"', line)
-    return match and (int(match.group(1)), match.group(2).replace('\\"', '"'))
+    """The viewer's readable start record, split into pid, command line, local
+    time and computer name."""
+    match = re.fullmatch(r'-- start pid (\d+) "(.*)" at (\S+) on "(.*)"', line)
+    return match and (int(match.group(1)), match.group(2).replace('\\"', '"'), match.group(3),
+                      match.group(4).replace('\\"', '"'))
 
 
 class Viewer(WineTestCase):
@@ -433,10 +439,10 @@ class Viewer(WineTestCase):
                  "started was left running")
         cases = [
             # (options, the stand-in's settings, exit code, closing record: readable, JSON)
-            ([], {"STANDIN_EXIT_CODE": "1603"}, 1603,
+            (["--timeout", "60"], {"STANDIN_EXIT_CODE": "1603"}, 1603,
              "-- exit code 1603", {"event": "exit", "code": 1603}),
             # A program's own code in the viewer's block: the record tells them apart.
-            ([], {"STANDIN_EXIT_CODE": "122"}, 122,
+            (["--timeout", "60"], {"STANDIN_EXIT_CODE": "122"}, 122,
              "-- exit code 122", {"event": "exit", "code": 122}),
             (["--timeout", "2"], {"STANDIN_SLEEP_MS": "20000"}, 124,
              "-- " + ended + " (exit code 124)",
@@ -484,12 +490,85 @@ class Viewer(WineTestCase):
             time.sleep(0.2)
         self.assertTrue(os.path.exists(medium.record), "the setup program was ended too")
 
+    def test_the_start_record_says_when_and_where(self):
+        medium = Medium(self.prefix, "viewer-when")
+        standin = '"%s"' % medium.Program(ROWS["Win7"])
+        # The computer's name as Wine reports it: what it took from this
+        # machine's host name (upper case, cut at the first dot) into the
+        # prefix's registry.
+        query = self.prefix.Wine(["reg", "query", COMPUTER_NAME_KEY, "/v", "ComputerName"])
+        [computer] = re.findall(r"ComputerName\s+REG_SZ\s+(\S+)", query.stdout.decode())
+        self.assertTrue(socket.gethostname().upper().startswith(computer), computer)
+        zones = [
+            # (TZ, offset in standard time, in daylight saving time); the two
+            # zones with daylight saving have it in opposite halves of the
+            # year, so one of them is always in it.
+            (TIME_ZONE, "+05:45", None),
+            ("Europe/Berlin", "+01:00", "+02:00"),
+            ("Australia/Sydney", "+10:00", "+11:00"),
+            ("America/St_Johns", "-03:30", "-02:30"),
+        ]
+        for zone, standard, daylight in zones:
+            for json_mode in (False, True):
+                with self.subTest(zone=zone, json=json_mode):
+                    first = time.time()
+                    done = self.View(medium, (["--json"] if json_mode else []) +
+                                     ["--timeout", "60", "--", standin], {"TZ": zone})
+                    last = time.time()
+                    self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                    line = done.stdout.decode("utf-8").splitlines()[0]
+                    if json_mode:
+                        record = json.loads(line)
+                        self.assertEqual(record["commandLine"], standin)
+                        when, where = record["localTime"], record["computer"]
+                    else:
+                        _, command_line, when, where = StartRecord(line)
+                        self.assertEqual(command_line, standin)
+                    self.assertEqual(where, computer)
+                    match = re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d)",
+                                         when)
+                    self.assertIsNotNone(match, when)
+                    # Date, time and offset together name an instant of the run.
+                    instant = datetime.datetime.fromisoformat(when).timestamp()
+                    self.assertTrue(first - 1 <= instant <= last + 1, (when, first, last))
+                    in_daylight = daylight is not None and bool(
+                        datetime.datetime.fromtimestamp(instant, zoneinfo.ZoneInfo(zone)).dst())
+                    self.assertEqual(match.group(1), daylight if in_daylight else standard)
+
+    def test_without_a_time_limit_it_waits_as_long_as_the_program_runs(self):
+        """Wine's server shows each wait for the program's debug events with
+        its time-out: none at all unless --timeout asks for one."""
+        medium = Medium(self.prefix, "viewer-no-limit")
+        standin = '"%s"' % medium.Program(ROWS["Win7"])
+        waits = re.compile(r"(\w{4}): wait_debug_event\( debug=(\w+) \)")
+        cases = [([], None), (["--timeout", "60"], 60), (["--timeout", "86400"], 86400)]
+        for options, limit in cases:
+            with self.subTest(options=options):
+                # The server's dumps go to its own standard error: a server
+                # started by this run writes them where the run's output goes.
+                self.prefix.StopServer()
+                self.addCleanup(self.prefix.StopServer)
+                done = self.View(medium, options + ["--", standin],
+                                 {"WINEDEBUG": "+server", "STANDIN_SLEEP_MS": "500"})
+                self.assertEqual(done.returncode, 0)
+                lines = done.stderr.decode("utf-8", "replace").splitlines()
+                [(thread, debug)] = {m.groups() for m in map(waits.match, lines) if m}
+                timeouts = re.findall(r"^%s: select\( .*?timeout=(\S+), .*handles=\{%s\}"
+                                      % (thread, debug), "\n".join(lines), re.M)
+                self.assertTrue(timeouts)
+                for timeout in timeouts:
+                    if limit is None:
+                        self.assertEqual(timeout, "infinite")
+                    else:
+                        self.assertRegex(timeout, r"^\+\d+\.\d{7}$")
+                        self.assertTrue(limit - 30 < float(timeout) <= limit, timeout)
+
     def test_readable_records_show_line_ends_and_blanks(self):
         self.prefix.SetVersion("5.1")
         medium = Medium(self.prefix, "viewer-readable")
         os.remove(medium.Path("XP", "Install_CD", "Setup.exe"))
         launcher = '"%s"' % Win(medium.Path("Setup.exe"))
-        done = self.View(medium, ["--cwd", Win(medium.root), "--", launcher])
+        done = self.View(medium, ["--timeout", "60", "--cwd", Win(medium.root), "--", launcher])
         lines = done.stdout.decode().splitlines()
         self.assertEqual(StartRecord(lines[0])[1], launcher)
         self.assertEqual(lines[2:4], ['"32bit system"' if not self.prefix.native64
@@ -505,8 +584,8 @@ class Viewer(WineTestCase):
         launcher = '"%s" /x' % Win(medium.Path("Setup.exe"))
         runs = [
             # (options, command line, exit code); the first run makes the file.
-            ([], launcher, 0),
-            (["--json"], launcher, 0),
+            (["--timeout", "60"], launcher, 0),
+            (["--json", "--timeout", "60"], launcher, 0),
             # A mistake or a program that cannot start is on record there too.
             (["--json", "--timeout", "x"], launcher, 120),
             ([], '"%s"' % Win(medium.Path("missing.exe")), 122),
@@ -528,7 +607,8 @@ class Viewer(WineTestCase):
         medium = Medium(self.prefix, "viewer-live")
         trace = os.path.join(os.path.dirname(medium.root), "trace.txt")
         env = self.prefix.Env({"STANDIN_RECORD": Win(medium.record), "STANDIN_SLEEP_MS": "5000"})
-        command = ["wine", VIEWER, "--out", Win(trace), "--cwd", Win(medium.root), "--",
+        command = ["wine", VIEWER, "--timeout", "60", "--out", Win(trace), "--cwd",
+                   Win(medium.root), "--",
                    '"%s" /x' % Win(medium.Path("Setup.exe"))]
         with tempfile.TemporaryFile() as out:
             viewer = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out,
@@ -688,6 +768,91 @@ class StandIn(WineTestCase):
                         self.assertIn(name, usage)
                 else:
                     self.assertEqual(done.stdout, b"")
+
+
+def ReadmeCommands():
+    """The deployment commands as README.md shows them: each code block that
+    follows a "<!-- deployment: NAME -->" comment, by NAME."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    return dict(re.findall(r"^<!-- deployment: (\S+) -->\n```\w*\n(.*?)^```$", readme,
+                           re.M | re.S))
+
+
+class Deployment(WineTestCase):
+    """The README's deployment commands, exactly as it writes them: the
+    cmd.exe form as a command script through cmd.exe, the Linux form through
+    bash, with D: the medium and TraceViewer.exe in C:\\Tools, each started in
+    a folder that is not the medium's."""
+
+    # The setup program's command line: the Win7 row's, silent, fresh.
+    SILENT = r'D:\Win7\Install_CD\Setup.exe /s /f1 " D:\Win7\Install_CD\setup.iss "'
+
+    def setUp(self):
+        self.prefix.SetVersion("6.1")
+        self.medium = Medium(self.prefix, "deployment")
+        drive = os.path.join(self.prefix.path, "dosdevices", "d:")
+        if os.path.lexists(drive):
+            os.remove(drive)
+        os.symlink(self.medium.root, drive)
+        self.addCleanup(os.remove, drive)
+        tools = os.path.join(self.prefix.path, "drive_c", "Tools")
+        os.makedirs(tools, exist_ok=True)
+        shutil.copy(VIEWER, tools)
+        self.trace = os.path.join(self.prefix.path, "drive_c", "windows", "temp",
+                                  "setup-trace.txt")
+        self.elsewhere = os.path.join(os.path.dirname(self.medium.root), "elsewhere")
+        os.makedirs(self.elsewhere)
+
+    def Deploy(self, name, command):
+        for stale in (self.medium.record, self.trace):
+            if os.path.exists(stale):
+                os.remove(stale)
+        env = {"STANDIN_RECORD": Win(self.medium.record)}
+        if name.endswith("cmd"):
+            script = os.path.join(self.elsewhere, "deploy.cmd")
+            with open(script, "w", encoding="ascii", newline="\r\n") as f:
+                f.write(command)
+            return self.prefix.Wine(["cmd.exe", "/c", Win(script)], env=env, cwd=self.elsewhere)
+        return self.prefix.Run(["bash", "-c", command], env=env, cwd=self.elsewhere)
+
+    def test_the_readme_commands(self):
+        commands = ReadmeCommands()
+        self.assertEqual(sorted(commands), ["cmd", "sh", "trace-cmd", "trace-sh"])
+        missing = self.medium.Path("Win7", "Install_CD", "Setup.exe")
+        cases = [
+            # (the medium has the row's setup program, exit code, the trace
+            # file's line that tells what happened)
+            (True, 0, r'] commandLine is: D:\Win7\Install_CD\Setup.exe /s /f1 \" '
+                      r'D:\Win7\Install_CD\setup.iss \"\n"'),
+            (False, 2, r'] Path not Found! - D:\Win7\Install_CD\Setup.exe\n"'),
+        ]
+        for complete, code, telling in cases:
+            if not complete:
+                os.remove(missing)
+            for name, command in sorted(commands.items()):
+                with self.subTest(name=name, complete=complete):
+                    done = self.Deploy(name, command)
+                    self.assertEqual(done.returncode, code, done.stdout[-2000:] +
+                                     done.stderr[-2000:])
+                    if complete:
+                        with open(self.medium.record, encoding="utf-8") as f:
+                            received = json.load(f)
+                        self.assertEqual((received["commandLine"], received["currentDirectory"]),
+                                         (self.SILENT, "D:\\"))
+                    else:
+                        self.assertFalse(os.path.exists(self.medium.record))
+                    if not name.startswith("trace-"):
+                        self.assertFalse(os.path.exists(self.trace))
+                        continue
+                    with open(self.trace, "rb") as f:
+                        lines = f.read().decode("utf-8").split("\r\n")
+                    self.assertEqual(lines[-1], "")
+                    self.assertEqual(StartRecord(lines[0])[1], '"D:\\Setup.exe" /s')
+                    self.assertTrue([line for line in lines if line.endswith(telling)], lines)
+                    self.assertEqual(lines[-2], "-- exit code %d" % code)
+                    self.assertEqual([line for line in lines if line.startswith("-- ")],
+                                     [lines[0], lines[-2]])
 
 
 if __name__ == "__main__":

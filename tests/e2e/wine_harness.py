@@ -93,10 +93,15 @@ class Prefix:
         return env
 
     def Wine(self, args, env=None, timeout=120, cwd=None):
-        """Runs a program under Wine; its output goes through files because
-        Wine's child processes keep the caller's pipes open after it ends."""
+        """Runs a program under Wine."""
+        return self.Run(["wine"] + args, env=env, timeout=timeout, cwd=cwd)
+
+    def Run(self, command, env=None, timeout=120, cwd=None):
+        """Runs a command (wine, or a shell that runs it) with the prefix's
+        settings; its output goes through files because Wine's child
+        processes keep the caller's pipes open after it ends."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            done = subprocess.run(["wine"] + args, env=self.Env(env), timeout=timeout,
+            done = subprocess.run(command, env=self.Env(env), timeout=timeout,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=cwd)
             out.seek(0)
             err.seek(0)
