@@ -12,9 +12,10 @@ builds the release image build/windows/Setup.exe and the tools in
 build/windows/tools.
 
   --product FILE   the product definition to build for (see "Making it
-                   yours" in README.md); default: resources/product.cmake.
-                   Every run names its definition to the build, so a run
-                   without --product goes back to the default.
+                   yours" in docs/releasing.md); default:
+                   resources/product.cmake. Every run names its definition
+                   to the build, so a run without --product goes back to
+                   the default.
   --help, -h       this text
 
 It ends with "Built build/windows/Setup.exe (N bytes) for {PRODUCT-CODE}

@@ -1,6 +1,6 @@
 // StandIn: takes the place of a release's setup program on sample media and
 // records how it was started, so a test can check what the launcher passed on.
-// kUsage below lists its settings; the README has them too.
+// kUsage below lists its settings; docs/developing.md has them too.
 #include <windows.h>
 
 #include <cwchar>

@@ -770,20 +770,20 @@ class StandIn(WineTestCase):
                     self.assertEqual(done.stdout, b"")
 
 
-def ReadmeCommands():
-    """The deployment commands as README.md shows them: each code block that
-    follows a "<!-- deployment: NAME -->" comment, by NAME."""
-    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
-    return dict(re.findall(r"^<!-- deployment: (\S+) -->\n```\w*\n(.*?)^```$", readme,
+def DeploymentCommands():
+    """The deployment commands as docs/deploying.md shows them: each code
+    block that follows a "<!-- deployment: NAME -->" comment, by NAME."""
+    with open(os.path.join(SOURCE_DIR, "docs", "deploying.md"), encoding="utf-8") as f:
+        page = f.read()
+    return dict(re.findall(r"^<!-- deployment: (\S+) -->\n```\w*\n(.*?)^```$", page,
                            re.M | re.S))
 
 
 class Deployment(WineTestCase):
-    """The README's deployment commands, exactly as it writes them: the
-    cmd.exe form as a command script through cmd.exe, the Linux form through
-    bash, with D: the medium and TraceViewer.exe in C:\\Tools, each started in
-    a folder that is not the medium's."""
+    """The deployment commands of docs/deploying.md, exactly as it writes
+    them: the cmd.exe form as a command script through cmd.exe, the Linux
+    form through bash, with D: the medium and TraceViewer.exe in C:\\Tools,
+    each started in a folder that is not the medium's."""
 
     # The setup program's command line: the Win7 row's, silent, fresh.
     SILENT = r'D:\Win7\Install_CD\Setup.exe /s /f1 " D:\Win7\Install_CD\setup.iss "'
@@ -816,8 +816,8 @@ class Deployment(WineTestCase):
             return self.prefix.Wine(["cmd.exe", "/c", Win(script)], env=env, cwd=self.elsewhere)
         return self.prefix.Run(["bash", "-c", command], env=env, cwd=self.elsewhere)
 
-    def test_the_readme_commands(self):
-        commands = ReadmeCommands()
+    def test_the_documented_commands(self):
+        commands = DeploymentCommands()
         self.assertEqual(sorted(commands), ["cmd", "sh", "trace-cmd", "trace-sh"])
         missing = self.medium.Path("Win7", "Install_CD", "Setup.exe")
         cases = [
