@@ -39,8 +39,6 @@ static_assert(RowIsItsReleases(0) && RowIsItsReleases(1) && RowIsItsReleases(2) 
                   RowIsItsReleases(3),
               "each pin row sits at its release's place");
 
-uint8_t hashChunk[kPinChunkSize];
-
 struct Failure {
   const os::Char* message;  // null: none
   uint32_t error;
@@ -52,17 +50,18 @@ Failure HashFile(os::FileHandle file, uint8_t (&sha256)[os::kSha256Size]) {
   if (!os::AcquireHashProvider(&provider)) return {kCannotHashMessage, os::LastFailureCode()};
   Failure failure = {nullptr, 0};
   os::Hash hash = nullptr;
+  uint8_t chunk[kPinChunkSize];
   if (!os::CreateSha256(provider, &hash)) {
     failure = {kCannotHashMessage, os::LastFailureCode()};
   } else {
     for (;;) {
       uint32_t read = 0;
-      if (!os::ReadFileChunk(file, hashChunk, sizeof(hashChunk), &read)) {
+      if (!os::ReadFileChunk(file, chunk, sizeof(chunk), &read)) {
         failure = {kCannotReadMessage, os::LastFailureCode()};
         break;
       }
       if (read == 0) break;
-      if (!os::HashData(hash, hashChunk, read)) {
+      if (!os::HashData(hash, chunk, read)) {
         failure = {kCannotHashMessage, os::LastFailureCode()};
         break;
       }

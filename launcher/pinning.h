@@ -10,9 +10,11 @@
 
 namespace launcher {
 
-// Reading buffer of the hash loop: large enough that reading costs little
-// beside hashing, in static storage, which costs the image no file bytes and
-// the stack no probe.
+// The hash loop's reading buffer, on its stack: large enough that reading
+// costs little beside hashing. (A static one would do as well on lld's
+// images, but GCC gives zeroed data file bytes in PE images when data
+// sections are on: 64 KiB more in the GNU build.) Its 16 pages go through
+// the stack probe, as the launcher's other large frames do.
 constexpr uint32_t kPinChunkSize = 64 * 1024;
 
 // The files checked and kept open; null where none is held.
