@@ -108,14 +108,19 @@ endif()
 # .text for every function, and the MSVC branch has no others here. Without
 # SETUP_DLLTOOL the toolchain's library of the DLL serves: GNU ld keeps no
 # thunks, and Visual Studio has its SDK's. Made when the project is
-# configured; a change of DEF configures it again.
+# configured; a change of DEF configures it again. A fourth argument puts
+# the library into a subfolder of that name, beside another of the same DLL.
 function(setup_import_library var dll def)
   if(NOT SETUP_DLLTOOL)
     set(${var} ${dll} PARENT_SCOPE)
     return()
   endif()
-  set(library ${CMAKE_CURRENT_BINARY_DIR}/imports/${CMAKE_IMPORT_LIBRARY_PREFIX}${dll}${CMAKE_IMPORT_LIBRARY_SUFFIX})
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/imports)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/imports)
+  if(ARGC GREATER 3)
+    string(APPEND folder /${ARGV3})
+  endif()
+  set(library ${folder}/${CMAKE_IMPORT_LIBRARY_PREFIX}${dll}${CMAKE_IMPORT_LIBRARY_SUFFIX})
+  file(MAKE_DIRECTORY ${folder})
   # -k: the functions are stdcall; the DLL names them without "@N".
   execute_process(COMMAND ${SETUP_DLLTOOL} -m i386 -k -d ${def} -l ${library}
                   RESULT_VARIABLE status ERROR_VARIABLE error)
@@ -128,6 +133,11 @@ endfunction()
 
 setup_import_library(SETUP_KERNEL32 kernel32 ${CMAKE_SOURCE_DIR}/os/kernel32.def)
 setup_import_library(SETUP_ADVAPI32 advapi32 ${CMAKE_SOURCE_DIR}/os/advapi32.def)
+# What only a pinned image calls besides: linked into no other image.
+setup_import_library(SETUP_KERNEL32_PINNED kernel32 ${CMAKE_SOURCE_DIR}/os/kernel32_pinned.def
+                     pinned)
+setup_import_library(SETUP_ADVAPI32_PINNED advapi32 ${CMAKE_SOURCE_DIR}/os/advapi32_pinned.def
+                     pinned)
 
 # What stands in for the C runtime (runtime/): the entry point, memset and
 # memcpy, the stack guard and its check, and the stack probe for frames over
@@ -189,3 +199,16 @@ add_custom_command(TARGET Setup POST_BUILD
                    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pe_checksum.py
                            $<TARGET_FILE:Setup>
                    VERBATIM)
+
+# setup_pin_image(TARGET TABLE_DIR): makes the image TARGET a pinned one: the
+# check (launcher/pinning.cpp) and the seam's file and hash calls compiled
+# in (SETUP_PINNED), TABLE_DIR/generated/pinned_medium.h as its table (made
+# by cmake/pin_medium.py), and the import libraries of the calls that only
+# it makes.
+function(setup_pin_image target table_dir)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/launcher/pinning.cpp)
+  # The headers give SHA-256 from XP SP3 on, where the provider has it.
+  target_compile_definitions(${target} PRIVATE SETUP_PINNED NTDDI_VERSION=0x05010300)
+  target_include_directories(${target} BEFORE PRIVATE ${table_dir})
+  target_link_libraries(${target} PRIVATE ${SETUP_KERNEL32_PINNED} ${SETUP_ADVAPI32_PINNED})
+endfunction()

@@ -5,6 +5,9 @@
 #include "launcher/command_line.h"
 #include "launcher/media_layout.h"
 #include "launcher/silent_install.h"
+#if defined(SETUP_PINNED)
+#include "launcher/pinning.h"
+#endif
 #include "text/wide_string.h"
 #include "trace/trace_line.h"
 
@@ -46,13 +49,36 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
   TraceLine(u"LpCmdLine is: %s\n", argumentText);
 
   launcher::PathBuffer responsePath;
+#if defined(SETUP_PINNED)
+  const os::Char* responseFile = nullptr;
+  launcher::InstallMode mode = launcher::InstallMode::Fresh;
+#endif
   if (text::StringEqual(argumentText, u"/s")) {
+#if defined(SETUP_PINNED)
+    const uint32_t prepared =
+        launcher::PrepareSilentInstall(release, commandLine, responsePath, mode);
+    responseFile = responsePath.get();
+#else
     const uint32_t prepared = launcher::PrepareSilentInstall(release, commandLine, responsePath);
+#endif
     if (prepared != 0) {
       TraceLine(kExitingMessage);
       return prepared;
     }
   }
+
+#if defined(SETUP_PINNED)
+  // Checked last, once the command line is complete and just before the
+  // start: the trace has shown what would be started, and nothing runs
+  // between the check and CreateProcessW but the call itself.
+  launcher::HeldFiles held = {nullptr, nullptr};
+  const uint32_t refused =
+      launcher::HoldPinnedFiles(release, setupPath.get(), responseFile, mode, held);
+  if (refused != 0) {
+    TraceLine(kExitingMessage);
+    return refused;
+  }
+#endif
 
   os::ChildProcess child = {};
   // Handles inherited: the setup programs on existing media have always been
@@ -71,6 +97,11 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
     exitCode = os::LastFailureCode();
     TraceLine(u"Setup call Failed\n");
   }
+#if defined(SETUP_PINNED)
+  // Held until here, so that neither file could change while the setup
+  // program ran and read them.
+  launcher::ReleaseHeldFiles(held);
+#endif
   TraceLine(kExitingMessage);
   return exitCode;
 }

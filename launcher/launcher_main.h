@@ -10,7 +10,10 @@
 // Windows error that kept the launcher from starting it: ERROR_FILE_NOT_FOUND
 // when the setup program is missing, the error of path resolution or of
 // process creation, or ERROR_FILENAME_EXCED_RANGE when a path or the command
-// line does not fit. A failure without an error is ERROR_GEN_FAILURE.
+// line does not fit. A pinned image (SETUP_PINNED) also refuses to start a
+// file that is not the one it was built for: ERROR_INVALID_IMAGE_HASH, or
+// the error of opening, reading or hashing it. A failure without an error is
+// ERROR_GEN_FAILURE.
 uint32_t LauncherMain(void* instance, void* previousInstance, const os::Char* argumentText,
                       int showCommand);
 

@@ -14,8 +14,15 @@ enum class InstallMode { Fresh, Update };
 // responsePath and extends commandLine in place. Returns 0, or the Windows
 // error that must keep the setup program from starting: that of the response
 // file's resolution, or ERROR_FILENAME_EXCED_RANGE when the path or the
-// command line does not fit. Traces its own lines, failures included.
+// command line does not fit. Traces its own lines, failures included. A
+// pinned image also learns the mode, to check the file it chose; the
+// unpinned one is compiled from exactly the code it always was.
+#if defined(SETUP_PINNED)
+uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
+                              PathBuffer& responsePath, InstallMode& chosenMode);
+#else
 uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
                               PathBuffer& responsePath);
+#endif
 
 }  // namespace launcher

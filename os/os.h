@@ -19,13 +19,20 @@ using Char = char16_t;
 struct ProcessObject;
 struct ThreadObject;
 struct KeyObject;
+struct FileObject;
+struct HashProviderObject;
+struct HashObject;
 using ProcessHandle = ProcessObject*;
 using ThreadHandle = ThreadObject*;
 using RegistryKey = KeyObject*;
+using FileHandle = FileObject*;
+using HashProvider = HashProviderObject*;
+using Hash = HashObject*;
 
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorGenFailure = 31;
 constexpr uint32_t kErrorFilenameExcedRange = 206;
+constexpr uint32_t kErrorInvalidImageHash = 577;
 
 constexpr uint32_t kKeyRead = 0x20019;
 constexpr uint32_t kKeyWow6464Key = 0x0100;
@@ -88,6 +95,29 @@ inline uint32_t LastFailureCode() {
   const uint32_t error = LastError();
   return error != 0 ? error : kErrorGenFailure;
 }
+
+// A pinned image's file check. Declared for every build so that the
+// simulation and its tests see one seam; os_win32.cpp defines them only for
+// a pinned image (SETUP_PINNED), whose own import libraries name the calls,
+// so that an unpinned image imports nothing more.
+constexpr uint32_t kSha256Size = 32;
+// CreateFileW for reading, OPEN_EXISTING, sequential scan: others may read
+// the file while it is open, but neither write, delete nor rename it. The
+// handle is not inheritable, so the setup program's start does not pass it
+// on. False on failure.
+bool OpenFileForReading(const Char* path, FileHandle* file);
+// ReadFile: false on failure; at the end of the file true with *bytesRead 0.
+bool ReadFileChunk(FileHandle file, void* buffer, uint32_t capacity, uint32_t* bytesRead);
+bool CloseObject(FileHandle file);  // CloseHandle
+// CryptAcquireContextW with PROV_RSA_AES and CRYPT_VERIFYCONTEXT: no key
+// container, only hashing. False on failure.
+bool AcquireHashProvider(HashProvider* provider);
+bool CreateSha256(HashProvider provider, Hash* hash);           // CryptCreateHash, CALG_SHA_256
+bool HashData(Hash hash, const void* data, uint32_t byteSize);  // CryptHashData
+// CryptGetHashParam HP_HASHVAL: the hash's 32 bytes.
+bool ReadSha256(Hash hash, uint8_t (&value)[kSha256Size]);
+bool DestroyHash(Hash hash);                      // CryptDestroyHash
+bool ReleaseHashProvider(HashProvider provider);  // CryptReleaseContext
 
 // Registry services on HKEY_LOCAL_MACHINE; each returns a Windows status.
 int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access,

@@ -1,4 +1,5 @@
 // The simulated Windows behind os/os.h, for host tests.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -20,19 +21,24 @@ struct RegistryKey {
   std::map<std::u16string, Value> values;  // by upper-case name
 };
 
-enum class HandleKind { kProcess, kThread, kKey };
+enum class HandleKind { kProcess, kThread, kKey, kFile, kHasher, kHash };
 
 struct HandleRecord {
   HandleKind kind;
   std::string what;
   int closes;
-  std::u16string keyPath;  // physical path, for keys
+  std::u16string keyPath;  // physical path, for keys; upper-case full path, for files
+  uint32_t access = 0;     // files: Access bits
+  uint32_t share = 0;
+  size_t position = 0;
+  std::string hashed;  // hashes: every byte handed in
 };
 
 struct State {
   Machine machine;
   std::map<std::u16string, RegistryKey> keys;   // by upper-case physical path
   std::map<std::u16string, EntryKind> entries;  // by upper-case full path
+  std::map<std::u16string, std::string> contents;
   std::map<uintptr_t, HandleRecord> handles;
   uintptr_t nextHandle = 0x100;
   std::map<Call, int> callCounts;
@@ -136,7 +142,7 @@ Handle NewHandle(HandleKind kind, const std::string& what,
   State& state = TheState();
   const uintptr_t value = state.nextHandle;
   state.nextHandle += 4;
-  state.handles[value] = {kind, what, 0, keyPath};
+  state.handles[value] = {kind, what, 0, keyPath, 0, 0, 0, std::string()};
   return reinterpret_cast<Handle>(value);
 }
 
@@ -145,7 +151,8 @@ uintptr_t HandleValue(Handle handle) {
   return reinterpret_cast<uintptr_t>(handle);
 }
 
-bool Close(uintptr_t handle, bool asKey, const char* call) {
+// Closes handle, which must be of one of the kinds `closes` allows.
+bool Close(uintptr_t handle, bool (*closes)(HandleKind), const char* call) {
   State& state = TheState();
   auto found = state.handles.find(handle);
   if (found == state.handles.end()) {
@@ -153,7 +160,7 @@ bool Close(uintptr_t handle, bool asKey, const char* call) {
     return false;
   }
   HandleRecord& record = found->second;
-  if ((record.kind == HandleKind::kKey) != asKey)
+  if (!closes(record.kind))
     state.machine.faults.push_back(std::string(call) + " of " + record.what);
   if (++record.closes > 1) {
     state.machine.faults.push_back(std::string(call) + " again of " + record.what);
@@ -169,6 +176,84 @@ void TouchBuffer(const void* buffer, size_t bytes) {
   unsigned char sink = 0;
   for (size_t i = 0; i < bytes; ++i) sink ^= p[i];
   (void)sink;
+}
+
+// The open handle of that kind, or null after recording the misuse.
+HandleRecord* OpenHandle(uintptr_t handle, HandleKind kind, const char* call) {
+  State& state = TheState();
+  auto found = state.handles.find(handle);
+  if (found == state.handles.end() || found->second.kind != kind || found->second.closes != 0) {
+    state.machine.faults.push_back(std::string(call) + " on something not open for it");
+    return nullptr;
+  }
+  return &found->second;
+}
+
+bool IsKernelObject(HandleKind kind) {
+  return kind == HandleKind::kProcess || kind == HandleKind::kThread || kind == HandleKind::kFile;
+}
+
+// Windows' sharing rule: a new open must allow what every open handle of
+// the file does, and each of them must allow what the new one asks for.
+uint32_t SharingError(const std::u16string& upperPath, uint32_t access, uint32_t share) {
+  for (const auto& [value, record] : TheState().handles)
+    if (record.kind == HandleKind::kFile && record.closes == 0 && record.keyPath == upperPath &&
+        ((access & ~record.share) != 0 || (record.access & ~share) != 0))
+      return kErrorSharingViolation;
+  return 0;
+}
+
+// SHA-256 (FIPS 180-4), written here so that the host tests never take
+// the digest from the side they check.
+std::vector<uint8_t> Sha256(const std::string& message) {
+  static const uint32_t k[64] = {
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+      0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+      0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+      0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+      0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+      0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+      0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+      0xc67178f2};
+  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::string padded = message + '\x80';
+  while (padded.size() % 64 != 56) padded += '\0';
+  const uint64_t bits = static_cast<uint64_t>(message.size()) * 8;
+  for (int i = 7; i >= 0; --i) padded += static_cast<char>((bits >> (i * 8)) & 0xFF);
+  auto rotate = [](uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
+  for (size_t block = 0; block < padded.size(); block += 64) {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = 0;
+      for (int j = 0; j < 4; ++j)
+        w[i] = (w[i] << 8) | static_cast<uint8_t>(padded[block + 4 * i + j]);
+    }
+    for (int i = 16; i < 64; ++i) {
+      const uint32_t s0 = rotate(w[i - 15], 7) ^ rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const uint32_t s1 = rotate(w[i - 2], 17) ^ rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t v[8];
+    std::memcpy(v, h, sizeof(v));
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t s1 = rotate(v[4], 6) ^ rotate(v[4], 11) ^ rotate(v[4], 25);
+      const uint32_t choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
+      const uint32_t t1 = v[7] + s1 + choice + k[i] + w[i];
+      const uint32_t s0 = rotate(v[0], 2) ^ rotate(v[0], 13) ^ rotate(v[0], 22);
+      const uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+      std::memmove(v + 1, v, 7 * sizeof(uint32_t));
+      v[4] += t1;
+      v[0] = t1 + s0 + majority;
+    }
+    for (int i = 0; i < 8; ++i) h[i] += v[i];
+  }
+  std::vector<uint8_t> digest;
+  for (uint32_t word : h)
+    for (int i = 3; i >= 0; --i) digest.push_back(static_cast<uint8_t>(word >> (i * 8)));
+  return digest;
 }
 
 }  // namespace
@@ -222,6 +307,17 @@ void SetStringValue(View view, const std::u16string& path, const std::u16string&
 
 void AddEntry(const std::u16string& fullPath, EntryKind kind) {
   TheState().entries[Upper(fullPath)] = kind;
+}
+
+void AddFile(const std::u16string& fullPath, const std::string& content) {
+  AddEntry(fullPath);
+  TheState().contents[Upper(fullPath)] = content;
+}
+
+uint32_t TryOpen(const std::u16string& fullPath, uint32_t access, uint32_t share) {
+  const std::u16string upper = Upper(fullPath);
+  if (TheState().entries.count(upper) == 0) return os::kErrorFileNotFound;
+  return SharingError(upper, access, share);
 }
 
 void DeleteValue(View view, const std::u16string& path, const std::u16string& name) {
@@ -357,6 +453,8 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
       error = sim::kErrorAccessDenied;
     else if (entry->second == sim::EntryKind::kNotExecutable)
       error = sim::kErrorBadExeFormat;
+    else
+      error = sim::TryOpen(name, sim::kRead, sim::kRead | sim::kDelete);
   }
   if (forced || error != 0) {
     machine.lastError = error;
@@ -379,6 +477,7 @@ bool WaitForProcess(ProcessHandle process) {
   if (found == TheState().handles.end() || found->second.kind != sim::HandleKind::kProcess ||
       found->second.closes != 0)
     TheState().machine.faults.push_back("wait on something not an open process");
+  if (TheState().machine.whileChildRuns) TheState().machine.whileChildRuns();
   return true;
 }
 
@@ -386,7 +485,7 @@ namespace {
 
 bool CloseKernelObject(uintptr_t handle) {
   sim::Event("CloseHandle");
-  const bool closed = sim::Close(handle, false, "CloseHandle");
+  const bool closed = sim::Close(handle, sim::IsKernelObject, "CloseHandle");
   uint32_t error = 0;
   if (sim::Forced(sim::Call::kCloseObject, &error)) {
     TheState().machine.lastError = error;
@@ -400,6 +499,120 @@ bool CloseKernelObject(uintptr_t handle) {
 bool CloseObject(ProcessHandle process) { return CloseKernelObject(sim::HandleValue(process)); }
 
 bool CloseObject(ThreadHandle thread) { return CloseKernelObject(sim::HandleValue(thread)); }
+
+bool CloseObject(FileHandle file) { return CloseKernelObject(sim::HandleValue(file)); }
+
+bool OpenFileForReading(const Char* path, FileHandle* file) {
+  const std::u16string name = sim::ToString(path);
+  sim::Event("CreateFileW " + sim::Narrow(name));
+  const std::u16string upper = sim::Upper(name);
+  uint32_t error = 0;
+  if (!sim::Forced(sim::Call::kOpenFile, &error)) {
+    auto entry = TheState().entries.find(upper);
+    if (entry == TheState().entries.end())
+      error = kErrorFileNotFound;
+    else if (entry->second == sim::EntryKind::kDirectory)
+      error = sim::kErrorAccessDenied;
+    else
+      error = sim::SharingError(upper, sim::kRead, sim::kRead);
+    if (error == 0) {
+      *file =
+          sim::NewHandle<FileHandle>(sim::HandleKind::kFile, "file " + sim::Narrow(name), upper);
+      sim::HandleRecord& record = TheState().handles[sim::HandleValue(*file)];
+      record.access = sim::kRead;
+      record.share = sim::kRead;
+      return true;
+    }
+  }
+  TheState().machine.lastError = error;
+  return false;
+}
+
+bool ReadFileChunk(FileHandle file, void* buffer, uint32_t capacity, uint32_t* bytesRead) {
+  sim::Event("ReadFile");
+  sim::TouchBuffer(buffer, capacity);
+  *bytesRead = 0;
+  sim::HandleRecord* record =
+      sim::OpenHandle(sim::HandleValue(file), sim::HandleKind::kFile, "ReadFile");
+  uint32_t error = sim::kErrorInvalidHandle;
+  if (record == nullptr || sim::Forced(sim::Call::kReadFile, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  const std::string& content = TheState().contents[record->keyPath];
+  const size_t count = std::min<size_t>(capacity, content.size() - record->position);
+  std::memcpy(buffer, content.data() + record->position, count);
+  record->position += count;
+  *bytesRead = static_cast<uint32_t>(count);
+  return true;
+}
+
+bool AcquireHashProvider(HashProvider* provider) {
+  sim::Event("CryptAcquireContextW");
+  uint32_t error = 0;
+  if (sim::Forced(sim::Call::kAcquireHasher, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  *provider = sim::NewHandle<HashProvider>(sim::HandleKind::kHasher, "hash provider");
+  return true;
+}
+
+bool CreateSha256(HashProvider provider, Hash* hash) {
+  sim::Event("CryptCreateHash");
+  uint32_t error = sim::kErrorInvalidHandle;
+  if (sim::OpenHandle(sim::HandleValue(provider), sim::HandleKind::kHasher, "CryptCreateHash") ==
+          nullptr ||
+      sim::Forced(sim::Call::kCreateHash, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  *hash = sim::NewHandle<Hash>(sim::HandleKind::kHash, "hash");
+  return true;
+}
+
+bool HashData(Hash hash, const void* data, uint32_t byteSize) {
+  sim::Event("CryptHashData");
+  sim::TouchBuffer(data, byteSize);
+  sim::HandleRecord* record =
+      sim::OpenHandle(sim::HandleValue(hash), sim::HandleKind::kHash, "CryptHashData");
+  uint32_t error = sim::kErrorInvalidHandle;
+  if (record == nullptr || sim::Forced(sim::Call::kHashData, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  record->hashed.append(static_cast<const char*>(data), byteSize);
+  return true;
+}
+
+bool ReadSha256(Hash hash, uint8_t (&value)[kSha256Size]) {
+  sim::Event("CryptGetHashParam");
+  sim::TouchBuffer(value, sizeof(value));
+  sim::HandleRecord* record =
+      sim::OpenHandle(sim::HandleValue(hash), sim::HandleKind::kHash, "CryptGetHashParam");
+  uint32_t error = sim::kErrorInvalidHandle;
+  if (record == nullptr || sim::Forced(sim::Call::kReadHash, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  const std::vector<uint8_t> digest = sim::Sha256(record->hashed);
+  std::memcpy(value, digest.data(), kSha256Size);
+  return true;
+}
+
+bool DestroyHash(Hash hash) {
+  sim::Event("CryptDestroyHash");
+  return sim::Close(
+      sim::HandleValue(hash), [](sim::HandleKind kind) { return kind == sim::HandleKind::kHash; },
+      "CryptDestroyHash");
+}
+
+bool ReleaseHashProvider(HashProvider provider) {
+  sim::Event("CryptReleaseContext");
+  return sim::Close(
+      sim::HandleValue(provider),
+      [](sim::HandleKind kind) { return kind == sim::HandleKind::kHasher; }, "CryptReleaseContext");
+}
 
 uint32_t LastError() { return TheState().machine.lastError; }
 
@@ -463,7 +676,9 @@ int32_t QueryValue(RegistryKey key, const Char* name, void* data, uint32_t* byte
 
 int32_t CloseKey(RegistryKey key) {
   sim::Event("RegCloseKey");
-  const bool closed = sim::Close(sim::HandleValue(key), true, "RegCloseKey");
+  const bool closed = sim::Close(
+      sim::HandleValue(key), [](sim::HandleKind kind) { return kind == sim::HandleKind::kKey; },
+      "RegCloseKey");
   uint32_t forced = 0;
   if (sim::Forced(sim::Call::kCloseKey, &forced)) return static_cast<int32_t>(forced);
   return closed ? 0 : sim::kErrorInvalidHandle;

@@ -1,5 +1,9 @@
 // The real Windows behind the seam: one call each, no C runtime.
 #include <windows.h>
+#if defined(SETUP_PINNED)
+// Left out by WIN32_LEAN_AND_MEAN; only a pinned image hashes.
+#include <wincrypt.h>
+#endif
 
 #include "os/os.h"
 
@@ -100,6 +104,62 @@ LocalTime ReadLocalTime() {
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 void SendDebugOutput(const Char* text) { OutputDebugStringW(Wide(text)); }
+
+#if defined(SETUP_PINNED)
+// MinGW-w64's winerror.h lacks ERROR_INVALID_IMAGE_HASH (577), so only the
+// flags can be held against the headers.
+static_assert(kSha256Size == 32, "SHA-256 has 32 bytes");
+
+bool OpenFileForReading(const Char* path, FileHandle* file) {
+  const HANDLE opened = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  *file = reinterpret_cast<FileHandle>(opened);
+  return true;
+}
+
+bool ReadFileChunk(FileHandle file, void* buffer, uint32_t capacity, uint32_t* bytesRead) {
+  DWORD read = 0;
+  const BOOL done = ReadFile(reinterpret_cast<HANDLE>(file), buffer, capacity, &read, nullptr);
+  *bytesRead = read;
+  return done != FALSE;
+}
+
+bool CloseObject(FileHandle file) { return CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+bool AcquireHashProvider(HashProvider* provider) {
+  HCRYPTPROV acquired = 0;
+  if (!CryptAcquireContextW(&acquired, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+    return false;
+  *provider = reinterpret_cast<HashProvider>(acquired);
+  return true;
+}
+
+bool CreateSha256(HashProvider provider, Hash* hash) {
+  HCRYPTHASH created = 0;
+  if (!CryptCreateHash(reinterpret_cast<HCRYPTPROV>(provider), CALG_SHA_256, 0, 0, &created))
+    return false;
+  *hash = reinterpret_cast<Hash>(created);
+  return true;
+}
+
+bool HashData(Hash hash, const void* data, uint32_t byteSize) {
+  return CryptHashData(reinterpret_cast<HCRYPTHASH>(hash), static_cast<const BYTE*>(data), byteSize,
+                       0);
+}
+
+bool ReadSha256(Hash hash, uint8_t (&value)[kSha256Size]) {
+  DWORD size = kSha256Size;
+  return CryptGetHashParam(reinterpret_cast<HCRYPTHASH>(hash), HP_HASHVAL, value, &size, 0) &&
+         size == kSha256Size;
+}
+
+bool DestroyHash(Hash hash) { return CryptDestroyHash(reinterpret_cast<HCRYPTHASH>(hash)); }
+
+bool ReleaseHashProvider(HashProvider provider) {
+  return CryptReleaseContext(reinterpret_cast<HCRYPTPROV>(provider), 0);
+}
+#endif
 
 int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, RegistryKey* key) {
   HKEY opened = nullptr;

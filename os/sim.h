@@ -5,7 +5,9 @@
 // redirected to SOFTWARE\Wow6432Node), keys that refuse access, values of any
 // type and size; file-system entries; a current directory and GetFullPathNameW's
 // rules; process creation; a debug-output recorder; a clock and a thread id;
-// and a record of every handle and key opened and closed.
+// files with content, opened for reading with Windows' share modes, and a
+// SHA-256 hash provider (its digest computed here, on the host); and a
+// record of every handle, key, provider and hash opened and closed.
 //
 // Every buffer handed in with a size is touched over that whole size, so a
 // size larger than the buffer really is shows as an overflow under
@@ -13,6 +15,7 @@
 // debug-output string longer than a trace line is recorded as a fault.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -25,6 +28,7 @@ namespace sim {
 // Windows values that only the simulation and the tests need.
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorSharingViolation = 32;
 constexpr uint32_t kErrorInvalidName = 123;
 constexpr uint32_t kErrorBadExeFormat = 193;
 constexpr uint32_t kErrorMoreData = 234;
@@ -50,7 +54,17 @@ enum class Call {
   kOpenKey,
   kQueryValue,
   kCloseKey,
+  kOpenFile,       // CreateFileW
+  kReadFile,       // ReadFile
+  kAcquireHasher,  // CryptAcquireContextW
+  kCreateHash,     // CryptCreateHash
+  kHashData,       // CryptHashData
+  kReadHash,       // CryptGetHashParam
 };
+
+// What an open asks for and what it lets others do, as CreateFileW's
+// dwDesiredAccess and dwShareMode reduce to them.
+enum Access : uint32_t { kRead = 1, kWrite = 2, kDelete = 4 };
 
 enum class EntryKind { kFile, kDirectory, kNotExecutable };
 
@@ -94,6 +108,9 @@ struct Machine {
   std::vector<std::u16string> resolvedPaths;  // inputs of ResolveFullPath
   std::vector<std::string> events;            // every call, in order
   std::vector<std::string> faults;            // misuse of a handle or key
+  // Runs inside the wait for the setup program, as if the setup program or
+  // another one did something while it ran.
+  std::function<void()> whileChildRuns;
 };
 
 // Starts a fresh machine: 32-bit, empty registry and file system. What the
@@ -114,6 +131,15 @@ void SetStringValue(View view, const std::u16string& path, const std::u16string&
 
 // File system: full paths, compared without regard to case.
 void AddEntry(const std::u16string& fullPath, EntryKind kind = EntryKind::kFile);
+// A file with its bytes; an entry added without them is empty.
+void AddFile(const std::u16string& fullPath, const std::string& content);
+
+// Another program's open of the file with access and share (Access bits) at
+// this moment: 0 when Windows would grant it, ERROR_SHARING_VIOLATION when
+// an open handle's share mode or this share mode forbids it, or
+// ERROR_FILE_NOT_FOUND. Nothing stays open. CreateProcessW opens the image
+// so, for reading and sharing reading and deleting.
+uint32_t TryOpen(const std::u16string& fullPath, uint32_t access, uint32_t share);
 
 // RegDeleteValueW, for a key that is there without the value.
 void DeleteValue(View view, const std::u16string& path, const std::u16string& name);

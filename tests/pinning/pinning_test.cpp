@@ -1,0 +1,311 @@
+// The pinned launcher on a simulated machine whose medium at D:\ holds the
+// files that tests/pinning/CMakeLists.txt pinned, plus two it did not pin:
+// the Win8 row's setup program and Win7's update.iss.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_main.h"
+#include "os/sim.h"
+#include "sim_medium.h"
+
+namespace {
+
+using testing_medium::Join;
+using testing_medium::kUninstallKey32;
+using testing_medium::Line;
+using testing_medium::Lines;
+using testing_medium::MakeEmptyMedium;
+using testing_medium::RunWith;
+
+std::string ReadPinnedFile(const std::string& relative) {
+  std::ifstream file(std::string(SETUP_PIN_MEDIUM) + "/" + relative, std::ios::binary);
+  EXPECT_TRUE(file.good()) << relative;
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void AddPinnedFile(const std::u16string& path, const std::string& relative) {
+  sim::AddFile(path, ReadPinnedFile(relative));
+}
+
+// A 32-bit machine with the medium, the product installed or not.
+sim::Machine& MakePinnedMachine(const char16_t* version, bool installed) {
+  sim::Machine& machine = MakeEmptyMedium(false, version);
+  for (const char* row : {"XP", "Win7", "WinBlue"})
+    for (const char* file : {"Setup.exe", "setup.iss", "update.iss"}) {
+      const std::string relative = std::string(row) + "/Install_CD/" + file;
+      if (std::ifstream(std::string(SETUP_PIN_MEDIUM) + "/" + relative).good())
+        AddPinnedFile(u"D:\\" + std::u16string(row, row + std::char_traits<char>::length(row)) +
+                          u"\\Install_CD\\" +
+                          std::u16string(file, file + std::char_traits<char>::length(file)),
+                      relative);
+    }
+  sim::AddFile(u"D:\\Win8\\Install_CD\\Setup.exe", "Win8 setup program\n");
+  sim::AddFile(u"D:\\Win7\\Install_CD\\update.iss", "[Win7 update]\n");
+  if (installed) sim::AddKey(sim::View::k32, kUninstallKey32);
+  return machine;
+}
+
+// The pinned file with its byte at offset changed.
+void ChangeByte(const std::u16string& path, const std::string& relative, size_t offset) {
+  std::string content = ReadPinnedFile(relative);
+  content[offset] ^= 0x20;
+  sim::AddFile(path, content);
+}
+
+const Lines kWin7Normal = {Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /x\n"),
+                           Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /x\n"),
+                           Line(u"LpCmdLine is: /x\n")};
+const Lines kWin7Silent = {Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /s\n"),
+                           Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /s\n"),
+                           Line(u"LpCmdLine is: /s\n"), Line(u"Enter silent install mode.\n")};
+const Lines kWin7Fresh =
+    Join(kWin7Silent,
+         {Line(u"install mode is fresh.\n"), Line(u"IssPath is: D:\\Win7\\Install_CD\\setup.iss\n"),
+          Line(u"commandLine is: D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" "
+               u"D:\\Win7\\Install_CD\\setup.iss \"\n")});
+const Lines kWin7Update =
+    Join(kWin7Silent, {Line(u"install mode is update.\n"),
+                       Line(u"IssPath is: D:\\Win7\\Install_CD\\update.iss\n"),
+                       Line(u"commandLine is: D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" "
+                            u"D:\\Win7\\Install_CD\\update.iss \"\n")});
+const Lines kWin8Normal = {Line(u"Vista Setup Path: D:\\Win8\\Install_CD\\Setup.exe /x\n"),
+                           Line(u"Calling the setup : D:\\Win8\\Install_CD\\Setup.exe /x\n"),
+                           Line(u"LpCmdLine is: /x\n")};
+const Lines kWinBlueNormal = {Line(u"Winblue Setup Path: D:\\WinBlue\\Install_CD\\Setup.exe /x\n"),
+                              Line(u"Calling the setup : D:\\WinBlue\\Install_CD\\Setup.exe /x\n"),
+                              Line(u"LpCmdLine is: /x\n")};
+const Lines kWinBlueUpdate = {Line(u"Winblue Setup Path: D:\\WinBlue\\Install_CD\\Setup.exe /s\n"),
+                              Line(u"Calling the setup : D:\\WinBlue\\Install_CD\\Setup.exe /s\n"),
+                              Line(u"LpCmdLine is: /s\n"),
+                              Line(u"Enter silent install mode.\n"),
+                              Line(u"install mode is update.\n"),
+                              Line(u"IssPath is: D:\\WinBlue\\Install_CD\\update.iss\n"),
+                              Line(u"commandLine is: D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" "
+                                   u"D:\\WinBlue\\Install_CD\\update.iss \"\n")};
+const Lines kXpNormal = {Line(u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /x\n"),
+                         Line(u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /x\n"),
+                         Line(u"LpCmdLine is: /x\n")};
+const Lines kXpUpdate = {Line(u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /s\n"),
+                         Line(u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /s\n"),
+                         Line(u"LpCmdLine is: /s\n"),
+                         Line(u"Enter silent install mode.\n"),
+                         Line(u"install mode is update.\n"),
+                         Line(u"IssPath is: D:\\XP\\Install_CD\\update.iss\n"),
+                         Line(u"commandLine is: .\\XP\\Install_CD\\Setup.exe   /s /f1 \" "
+                              u"D:\\XP\\Install_CD\\update.iss \"\n")};
+
+const Lines kSucceeded = {Line(u"Setup call Successful\n"), Line(u"Exiting the Setup helper\n")};
+const Lines kExiting = {Line(u"Exiting the Setup helper\n")};
+
+constexpr char16_t kWin7Program[] = u"D:\\Win7\\Install_CD\\Setup.exe";
+constexpr char16_t kWin7SetupIss[] = u"D:\\Win7\\Install_CD\\setup.iss";
+constexpr char16_t kWinBlueProgram[] = u"D:\\WinBlue\\Install_CD\\Setup.exe";
+constexpr char16_t kXpUpdateIss[] = u"D:\\XP\\Install_CD\\update.iss";
+
+struct PinCase {
+  const char* name;
+  const char16_t* version;
+  const char16_t* argumentText;
+  bool installed;
+  void (*arrange)();
+  uint32_t exitCode;
+  bool startCalled;  // CreateProcessW was called: the check let the program through
+  Lines trace;       // after "Entering", the architecture and the release
+  // The files handed over, which a started setup program finds held.
+  const char16_t* program;
+  const char16_t* responseFile;  // null in normal mode
+};
+
+const PinCase kCases[] = {
+    {"Win7, normal: match", u"6.1", u"/x", false, [] {}, 0, true, Join(kWin7Normal, kSucceeded),
+     kWin7Program, nullptr},
+    {"Win7, silent fresh: match", u"6.1", u"/s", false, [] {}, 0, true,
+     Join(kWin7Fresh, kSucceeded), kWin7Program, kWin7SetupIss},
+    {"WinBlue, silent update: match, a program of two chunks", u"6.3", u"/s", true, [] {}, 0, true,
+     Join(kWinBlueUpdate, kSucceeded), kWinBlueProgram, u"D:\\WinBlue\\Install_CD\\update.iss"},
+    {"XP, normal: match", u"5.1", u"/x", false, [] {}, 0, true, Join(kXpNormal, kSucceeded),
+     u"D:\\XP\\Install_CD\\Setup.exe", nullptr},
+    {"WinBlue, normal: the program's first byte changed", u"6.3", u"/x", false,
+     [] { ChangeByte(kWinBlueProgram, "WinBlue/Install_CD/Setup.exe", 0); }, 577, false,
+     Join(kWinBlueNormal,
+          {Line(u"Pinned file does not match: D:\\WinBlue\\Install_CD\\Setup.exe\n"),
+           Line(u"Exiting the Setup helper\n")}),
+     kWinBlueProgram, nullptr},
+    {"WinBlue, normal: the program's byte after the first chunk changed", u"6.3", u"/x", false,
+     [] { ChangeByte(kWinBlueProgram, "WinBlue/Install_CD/Setup.exe", 65536); }, 577, false,
+     Join(kWinBlueNormal,
+          {Line(u"Pinned file does not match: D:\\WinBlue\\Install_CD\\Setup.exe\n"),
+           Line(u"Exiting the Setup helper\n")}),
+     kWinBlueProgram, nullptr},
+    {"XP, silent update: one byte of update.iss changed", u"5.1", u"/s", true,
+     [] { ChangeByte(kXpUpdateIss, "XP/Install_CD/update.iss", 3); }, 577, false,
+     Join(kXpUpdate, {Line(u"Pinned file does not match: D:\\XP\\Install_CD\\update.iss\n"),
+                      Line(u"Exiting the Setup helper\n")}),
+     u"D:\\XP\\Install_CD\\Setup.exe", kXpUpdateIss},
+    {"Win8, normal: the row is not pinned", u"6.2", u"/x", false, [] {}, 577, false,
+     Join(kWin8Normal, {Line(u"File is not pinned: D:\\Win8\\Install_CD\\Setup.exe\n"),
+                        Line(u"Exiting the Setup helper\n")}),
+     u"D:\\Win8\\Install_CD\\Setup.exe", nullptr},
+    {"Win7, silent update: the response file is not pinned", u"6.1", u"/s", true, [] {}, 577, false,
+     Join(kWin7Update, {Line(u"File is not pinned: D:\\Win7\\Install_CD\\update.iss\n"),
+                        Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, u"D:\\Win7\\Install_CD\\update.iss"},
+    {"Win7, normal: the program cannot be opened", u"6.1", u"/x", false,
+     [] { sim::FailCall(sim::Call::kOpenFile, 5); }, 5, false,
+     Join(kWin7Normal, {Line(u"Pinned file could not be opened: D:\\Win7\\Install_CD\\Setup.exe\n"),
+                        Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, nullptr},
+    {"Win7, normal: the open fails without an error", u"6.1", u"/x", false,
+     [] { sim::FailCall(sim::Call::kOpenFile, 0); }, 31, false,
+     Join(kWin7Normal, {Line(u"Pinned file could not be opened: D:\\Win7\\Install_CD\\Setup.exe\n"),
+                        Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, nullptr},
+    {"Win7, silent fresh: setup.iss is not there", u"6.1", u"/s", false,
+     [] { sim::FailCall(sim::Call::kOpenFile, 2, 1); }, 2, false,
+     Join(kWin7Fresh, {Line(u"Pinned file could not be opened: D:\\Win7\\Install_CD\\setup.iss\n"),
+                       Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, kWin7SetupIss},
+    {"WinBlue, normal: the second read fails", u"6.3", u"/x", false,
+     [] { sim::FailCall(sim::Call::kReadFile, 23, 1); }, 23, false,
+     Join(kWinBlueNormal,
+          {Line(u"Pinned file could not be read: D:\\WinBlue\\Install_CD\\Setup.exe\n"),
+           Line(u"Exiting the Setup helper\n")}),
+     kWinBlueProgram, nullptr},
+    {"Win7, normal: the read fails without an error", u"6.1", u"/x", false,
+     [] { sim::FailCall(sim::Call::kReadFile, 0); }, 31, false,
+     Join(kWin7Normal, {Line(u"Pinned file could not be read: D:\\Win7\\Install_CD\\Setup.exe\n"),
+                        Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, nullptr},
+    {"Win7, normal: no provider", u"6.1", u"/x", false,
+     [] { sim::FailCall(sim::Call::kAcquireHasher, 0x80090017); }, 0x80090017, false,
+     Join(kWin7Normal, {Line(u"Pinned file could not be hashed: D:\\Win7\\Install_CD\\Setup.exe\n"),
+                        Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, nullptr},
+    {"Win7, normal: no SHA-256 hash", u"6.1", u"/x", false,
+     [] { sim::FailCall(sim::Call::kCreateHash, 0x80090008); }, 0x80090008, false,
+     Join(kWin7Normal, {Line(u"Pinned file could not be hashed: D:\\Win7\\Install_CD\\Setup.exe\n"),
+                        Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, nullptr},
+    {"WinBlue, normal: hashing the second chunk fails", u"6.3", u"/x", false,
+     [] { sim::FailCall(sim::Call::kHashData, 0x80090005, 1); }, 0x80090005, false,
+     Join(kWinBlueNormal,
+          {Line(u"Pinned file could not be hashed: D:\\WinBlue\\Install_CD\\Setup.exe\n"),
+           Line(u"Exiting the Setup helper\n")}),
+     kWinBlueProgram, nullptr},
+    {"Win7, normal: the hash value cannot be read", u"6.1", u"/x", false,
+     [] { sim::FailCall(sim::Call::kReadHash, 0x80090004); }, 0x80090004, false,
+     Join(kWin7Normal, {Line(u"Pinned file could not be hashed: D:\\Win7\\Install_CD\\Setup.exe\n"),
+                        Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, nullptr},
+    {"Win7, silent fresh: no provider for setup.iss, without an error", u"6.1", u"/s", false,
+     [] { sim::FailCall(sim::Call::kAcquireHasher, 0, 1); }, 31, false,
+     Join(kWin7Fresh, {Line(u"Pinned file could not be hashed: D:\\Win7\\Install_CD\\setup.iss\n"),
+                       Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, kWin7SetupIss},
+    {"Win7, silent fresh: CreateProcessW fails after the check", u"6.1", u"/s", false,
+     [] { sim::FailCall(sim::Call::kStartProcess, 0); }, 31, true,
+     Join(kWin7Fresh, {Line(u"Setup call Failed\n"), Line(u"Exiting the Setup helper\n")}),
+     kWin7Program, kWin7SetupIss},
+    {"Win7, normal: the wait fails", u"6.1", u"/x", false,
+     [] { sim::FailCall(sim::Call::kWaitForProcess, 6); }, 6, true, Join(kWin7Normal, kSucceeded),
+     kWin7Program, nullptr},
+};
+
+const char16_t* ReleaseMessage(const std::u16string& version) {
+  if (version == u"6.1") return u"OS is Win7";
+  if (version == u"6.2") return u"OS is Win8";
+  if (version == u"6.3") return u"OS is Winblue";
+  return u"OS is XP";
+}
+
+// Each case's whole trace and exit code; whether the setup program's start
+// was tried; and while it ran (the wait), that each file handed over could be
+// read but neither written nor deleted, and afterwards that nothing is held.
+// The handles' closing, once each, is the fixture's to check.
+TEST(PinningTest, RowsModesAndOutcomes) {
+  for (const PinCase& c : kCases) {
+    SCOPED_MACHINE_ROW(c.name);
+    sim::Machine& machine = MakePinnedMachine(c.version, c.installed);
+    c.arrange();
+    std::vector<uint32_t> whileRunning;
+    machine.whileChildRuns = [&] {
+      for (const char16_t* file : {c.program, c.responseFile}) {
+        if (file == nullptr) continue;
+        whileRunning.push_back(sim::TryOpen(file, sim::kWrite, sim::kRead | sim::kWrite));
+        whileRunning.push_back(
+            sim::TryOpen(file, sim::kDelete, sim::kRead | sim::kWrite | sim::kDelete));
+        whileRunning.push_back(sim::TryOpen(file, sim::kRead, sim::kRead));
+      }
+    };
+    EXPECT_EQ(RunWith(c.argumentText), c.exitCode);
+    const Lines head = {Line(u"Entering the Setup helper\n"), u"32bit system",
+                        ReleaseMessage(c.version)};
+    EXPECT_EQ(machine.debugOutput, Join(head, c.trace));
+    EXPECT_EQ(machine.processStarts.size(), c.startCalled ? 1u : 0u);
+    if (c.exitCode == 0) {
+      const std::vector<uint32_t> held = c.responseFile == nullptr
+                                             ? std::vector<uint32_t>{32, 32, 0}
+                                             : std::vector<uint32_t>{32, 32, 0, 32, 32, 0};
+      EXPECT_EQ(whileRunning, held);
+    }
+    for (const char16_t* file : {c.program, c.responseFile}) {
+      if (file != nullptr) {
+        EXPECT_EQ(sim::TryOpen(file, sim::kWrite, sim::kRead), 0u);
+      }
+    }
+  }
+}
+
+// One run call for call: each file is opened, hashed to its end and kept
+// open over the start and the wait; the provider goes at once.
+TEST(PinningTest, TypicalRunHoldsBothFilesOverTheWait) {
+  const std::u16string code = SETUP_PRODUCT_CODE;
+  const std::string kProductCode(code.begin(), code.end());
+  sim::Machine& machine = MakePinnedMachine(u"6.3", true);
+  EXPECT_EQ(RunWith(u"/s"), 0);
+  const std::vector<std::string> events = {
+      "GetNativeSystemInfo",
+      "RegOpenKeyExW SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+      "RegQueryValueExW",
+      "RegCloseKey",
+      "GetFullPathNameW .\\WinBlue\\Install_CD\\Setup.exe  ",
+      "GetFileAttributesW D:\\WinBlue\\Install_CD\\Setup.exe",
+      "GetNativeSystemInfo",
+      "RegOpenKeyExW SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + kProductCode,
+      "RegCloseKey",
+      "GetFullPathNameW .\\WinBlue\\Install_CD\\update.iss",
+      "CreateFileW D:\\WinBlue\\Install_CD\\Setup.exe",
+      "CryptAcquireContextW",
+      "CryptCreateHash",
+      "ReadFile",
+      "CryptHashData",
+      "ReadFile",
+      "CryptHashData",
+      "ReadFile",
+      "CryptGetHashParam",
+      "CryptDestroyHash",
+      "CryptReleaseContext",
+      "CreateFileW D:\\WinBlue\\Install_CD\\update.iss",
+      "CryptAcquireContextW",
+      "CryptCreateHash",
+      "ReadFile",
+      "CryptHashData",
+      "ReadFile",
+      "CryptGetHashParam",
+      "CryptDestroyHash",
+      "CryptReleaseContext",
+      "CreateProcessW",
+      "WaitForSingleObject",
+      "CloseHandle",
+      "CloseHandle",
+      "CloseHandle",
+      "CloseHandle",
+  };
+  EXPECT_EQ(machine.events, events);
+}
+
+}  // namespace
