@@ -43,9 +43,10 @@ helper\" (UTF-16). Each setup program must be a Windows program and no build of
 the launcher, which would find its own row again and start itself over and
 over. The medium is made in a folder beside DEST and moved into place only when
 it is complete.
-Exit code: 0 made, 1 a copy, a move or the checksums failed (nothing left
-behind), 2 wrong usage, 3 DEST holds files or is not a folder, 4 a program, a
-row's folder or a response file is missing or of the wrong kind."
+Exit code: 0 made (or listed), 1 a copy, a move or the checksums failed
+(nothing left behind), 2 wrong usage, 3 DEST holds files or is not a folder,
+4 a program, a row's folder or a response file is missing or of the wrong
+kind, or LAUNCHER names no row."
 
 fail() {
   status=$1
