@@ -155,6 +155,10 @@ class MakeMedium(unittest.TestCase):
             "SIGNED": Write(os.path.join(self.work, "signed.exe"),
                             launcher + b"\x00\x00\x00\x00" + bytes(range(256)) * 8),
             "OTHER_PRODUCT": other_product,
+            # A build of the launcher whose table names no setup program as a row's.
+            "NO_ROWS": Write(os.path.join(self.work, "no rows.exe"), launcher.replace(
+                "\\Install_CD\\Setup.exe  ".encode("utf-16-le"),
+                "\\Install_CD\\Setup.ex_  ".encode("utf-16-le"))),
             # A launcher whose table has another row than the build's.
             "RENAMED_ROW": RenamedRow(SETUP_EXE, os.path.join(self.work, "renamed row.exe"),
                                       RELEASES[0], RENAMED),
@@ -513,6 +517,9 @@ class MakeMedium(unittest.TestCase):
             (["--list-rows", "EMPTY_EXIT"], 4, "",
              'make_medium.sh: LAUNCHER "EMPTY_EXIT" is not a build of this launcher (it lacks '
              "the launcher's trace texts); are LAUNCHER and STANDIN the wrong way round?\n"),
+            (["--list-rows", "NO_ROWS"], 4, "",
+             'make_medium.sh: LAUNCHER "NO_ROWS" names no row of a medium (no '
+             '.\\<row>\\Install_CD\\Setup.exe in it)\n'),
             (["--list-rows"], 2, "",
              "make_medium.sh: --list-rows takes LAUNCHER and nothing else\n"),
             (["--list-rows", "LAUNCHER", "DEST"], 2, "",
