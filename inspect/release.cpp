@@ -8,18 +8,6 @@ namespace {
 
 constexpr os::Char kVersionKeyPath[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
-struct ReleaseRow {
-  const os::Char* version;
-  Classification result;
-};
-
-constexpr ReleaseRow kReleases[] = {
-    {u"6.1", {ReleaseCode::Win7, u"OS is Win7"}},
-    {u"6.2", {ReleaseCode::Win8, u"OS is Win8"}},
-    {u"6.3", {ReleaseCode::WinBlue, u"OS is Winblue"}},
-};
-constexpr Classification kCatchAll = {ReleaseCode::XP, u"OS is XP"};
-
 }  // namespace
 
 bool IsNative64Bit() {

@@ -27,8 +27,26 @@ struct Classification {
   const os::Char* message;
 };
 
-// Exact, case-sensitive match against "6.1", "6.2" and "6.3"; anything else,
-// the empty string included, is XP.
+struct ReleaseRow {
+  const os::Char* version;
+  Classification result;
+};
+
+// The version strings that select a release other than the catch-all. The
+// medium's layout has a row for each of these codes and for kCatchAll's, and
+// checks so when it is compiled. (Unnamed, as when the table lived in
+// release.cpp alone: the images keep their bytes.)
+namespace {
+constexpr ReleaseRow kReleases[] = {
+    {u"6.1", {ReleaseCode::Win7, u"OS is Win7"}},
+    {u"6.2", {ReleaseCode::Win8, u"OS is Win8"}},
+    {u"6.3", {ReleaseCode::WinBlue, u"OS is Winblue"}},
+};
+constexpr Classification kCatchAll = {ReleaseCode::XP, u"OS is XP"};
+}  // namespace
+
+// Exact, case-sensitive match against the version strings of kReleases;
+// anything else, the empty string included, is the catch-all, XP.
 Classification ClassifyVersionString(const os::Char* version);
 
 // Never fails: a registry failure shows only as XP.

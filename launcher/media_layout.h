@@ -37,24 +37,28 @@ inline constexpr MediaRow MediaLayout[] = {
      u"Winblue Setup Path: %s\n", u"Path not Found! - %s\n", true},
 };
 
-constexpr bool RowSitsAtItsCode(ReleaseCode release) {
-  return MediaLayout[static_cast<size_t>(release)].release == release;
-}
-static_assert(sizeof(MediaLayout) / sizeof(MediaLayout[0]) == 4, "one row per release code");
-static_assert(RowSitsAtItsCode(ReleaseCode::Win7) && RowSitsAtItsCode(ReleaseCode::Win8) &&
-                  RowSitsAtItsCode(ReleaseCode::XP) && RowSitsAtItsCode(ReleaseCode::WinBlue),
-              "each row sits at its code");
+constexpr size_t kMediaRowCount = sizeof(MediaLayout) / sizeof(MediaLayout[0]);
 
-// The row of release; any value outside the enumeration takes the XP row.
+constexpr bool RowSitsAtItsCode(ReleaseCode release) {
+  const size_t place = static_cast<size_t>(release);
+  return place < kMediaRowCount && MediaLayout[place].release == release;
+}
+constexpr bool EveryReleaseHasItsRow() {
+  for (const inspect::ReleaseRow& row : inspect::kReleases)
+    if (!RowSitsAtItsCode(row.result.release)) return false;
+  return RowSitsAtItsCode(inspect::kCatchAll.release);
+}
+// A row is added here and in inspect::kReleases; these hold the two together.
+static_assert(kMediaRowCount == sizeof(inspect::kReleases) / sizeof(inspect::kReleases[0]) + 1,
+              "one row per release code");
+static_assert(EveryReleaseHasItsRow(), "each row sits at its code");
+
+// The row of release; any value outside the enumeration takes the catch-all's
+// (a negative one too, as a size_t beyond the table).
 constexpr const MediaRow& SelectMediaRow(ReleaseCode release) {
-  switch (release) {
-    case ReleaseCode::Win7:
-    case ReleaseCode::Win8:
-    case ReleaseCode::XP:
-    case ReleaseCode::WinBlue:
-      return MediaLayout[static_cast<size_t>(release)];
-  }
-  return MediaLayout[static_cast<size_t>(ReleaseCode::XP)];
+  const size_t place = static_cast<size_t>(release);
+  return place < kMediaRowCount ? MediaLayout[place]
+                                : MediaLayout[static_cast<size_t>(inspect::kCatchAll.release)];
 }
 
 // Capacity of a resolved path, terminator included.

@@ -9,6 +9,7 @@
 #include "generated/product.h"
 #include "launcher/launcher_main.h"
 #include "os/sim.h"
+#include "row_traces.h"
 
 namespace testing_medium {
 
@@ -60,8 +61,8 @@ inline sim::Machine& MakeMachine(bool native64, const std::u16string& version,
                                  const std::u16string& root = u"D:\\") {
   sim::Machine& machine = MakeEmptyMedium(native64, version, root);
   const std::u16string base = root.back() == u'\\' ? root : root + u"\\";
-  for (const char16_t* release : {u"XP", u"Win7", u"Win8", u"WinBlue"})
-    sim::AddEntry(base + release + u"\\Install_CD\\Setup.exe");
+  for (const RowTrace& row : kRowTraces)
+    sim::AddEntry(base + row.folder + u"\\Install_CD\\Setup.exe");
   return machine;
 }
 

@@ -5,19 +5,23 @@
 #   DEST/<Release>/Install_CD/setup.iss    fresh-install response file
 #   DEST/<Release>/Install_CD/update.iss   update response file
 #   DEST/SHA256SUMS                        the checksum of every other file
-# for the releases XP, Win7, Win8 and WinBlue; a row's Install_CD can also be
-# a folder copied whole. Plain POSIX sh, so that "sh make_medium.sh" works as
+# for each row of the launcher's own table (the folders its setup-program paths
+# name), so that the medium fits the very launcher it holds, a signed copy
+# with no build folder beside it included; a row's Install_CD can also be a
+# folder copied whole. Plain POSIX sh, so that "sh make_medium.sh" works as
 # "bash make_medium.sh" does.
 set -eu
 
 synopsis='usage: make_medium.sh [--force] [--no-sums] [--row RELEASE=PROGRAM|FOLDER]...
          [--setup-iss RELEASE=FILE]... [--update-iss RELEASE=FILE]... DEST LAUNCHER [STANDIN]'
 usage="$synopsis
+       make_medium.sh --list-rows LAUNCHER
        make_medium.sh --help
 Lays out a medium in the folder DEST: LAUNCHER as DEST/Setup.exe, for each row
-(XP, Win7, Win8, WinBlue) a setup program as DEST/<row>/Install_CD/Setup.exe
-with the response files setup.iss and update.iss beside it, and the checksum
-of each of these files in DEST/SHA256SUMS.
+of LAUNCHER's own table (its folders, such as Win7; --list-rows LAUNCHER prints
+them) a setup program as DEST/<row>/Install_CD/Setup.exe with the response
+files setup.iss and update.iss beside it, and the checksum of each of these
+files in DEST/SHA256SUMS.
   STANDIN                    the setup program of every row without --row
   --row RELEASE=PROGRAM      the setup program of one row, for a real product's medium
   --row RELEASE=FOLDER       a folder copied whole, subfolders and all, as the
@@ -31,6 +35,7 @@ of each of these files in DEST/SHA256SUMS.
                              the medium is checked with: cd DEST && sha256sum -c SHA256SUMS
   --force                    replace DEST and everything in it; without it a DEST
                              that holds anything is left alone
+  --list-rows LAUNCHER       print the rows of LAUNCHER, one a line, and make nothing
 LAUNCHER must be a GUI-subsystem i386 Windows program and a build of this
 launcher, for any product, version, toolchain or signature: one that holds the
 launcher's trace texts \"Entering the Setup helper\" and \"Exiting the Setup
@@ -38,14 +43,10 @@ helper\" (UTF-16). Each setup program must be a Windows program and no build of
 the launcher, which would find its own row again and start itself over and
 over. The medium is made in a folder beside DEST and moved into place only when
 it is complete.
-Exit code: 0 made, 1 a copy, a move or the checksums failed (nothing left
-behind), 2 wrong usage, 3 DEST holds files or is not a folder, 4 a program, a
-row's folder or a response file is missing or of the wrong kind."
-
-releases='XP Win7 Win8 WinBlue'
-for release in $releases; do
-  eval "row_$release= setup_$release= update_$release="
-done
+Exit code: 0 made (or listed), 1 a copy, a move or the checksums failed
+(nothing left behind), 2 wrong usage, 3 DEST holds files or is not a folder,
+4 a program, a row's folder or a response file is missing or of the wrong
+kind, or LAUNCHER names no row."
 
 fail() {
   status=$1
@@ -56,10 +57,11 @@ fail() {
 }
 
 # A row's setting: KIND is row (its program or folder), setup or update (its
-# response files), RELEASE one of $releases. Callers pass only those fixed
-# names, so no word from the command line reaches eval but as a value.
+# response files), RELEASE a row's name of letters, digits and underscores
+# (as every folder the launcher's table names is). Callers pass only such
+# names, so no other word from the command line reaches eval but as a value.
 setting() {
-  eval "printf '%s' \"\${$1_$2}\""
+  eval "printf '%s' \"\${$1_$2-}\""
 }
 
 # OPTION KIND RELEASE=VALUE PLACEHOLDER EXAMPLE: one --row, --setup-iss or
@@ -71,8 +73,19 @@ add_setting() {
   esac
   release=${3%%=*}
   case $release in
-    XP | Win7 | Win8 | WinBlue) ;;
-    *) fail 2 "$1 $release: no such row; the rows are XP, Win7, Win8 and WinBlue" ;;
+    '' | *[!A-Za-z0-9_]*)
+      # No row is named so; which rows there are, LAUNCHER tells later.
+      if [ -z "$unknown" ]; then unknown="$1 $release"; fi
+      return
+      ;;
+  esac
+  case " $given " in
+    *" $release "*) ;;
+    *)
+      # Cleared first, so that nothing of the same name in the environment counts.
+      given="$given $release"
+      eval "row_$release= setup_$release= update_$release= option_$release=\$1"
+      ;;
   esac
   if [ -n "$(setting "$2" "$release")" ]; then fail 2 "$1 $release is given twice"; fi
   eval "$2_$release=\${3#*=}"
@@ -80,6 +93,9 @@ add_setting() {
 
 force=0
 sums=1
+list_rows=0
+given=
+unknown=
 count=0
 dest=
 launcher=
@@ -100,6 +116,7 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     --force) force=1 ;;
+    --list-rows) list_rows=1 ;;
     --no-sums) sums=0 ;;
     --row)
       if [ $# -lt 2 ]; then fail 2 "--row needs RELEASE=PROGRAM"; fi
@@ -128,21 +145,17 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-if [ -z "$dest" ] || [ -z "$launcher" ]; then fail 2 "DEST and LAUNCHER are needed"; fi
-for release in $releases; do
-  program=$(setting row "$release")
-  if [ -z "$program" ] && [ -z "$standin" ]; then
-    fail 2 "no setup program for the row $release: give STANDIN or --row $release=PROGRAM"
+if [ "$list_rows" -eq 1 ]; then
+  # --list-rows LAUNCHER: the one argument is the launcher.
+  if [ "$count" -ne 1 ] || [ -n "$given$unknown" ] || [ "$force" -eq 1 ] || [ "$sums" -eq 0 ]; then
+    fail 2 "--list-rows takes LAUNCHER and nothing else"
   fi
-  if [ -n "$program" ] && [ -d "$program" ]; then
-    for kind in setup update; do
-      if [ -n "$(setting "$kind" "$release")" ]; then
-        fail 2 "--$kind-iss $release: the row $release is the folder \"$program\"; put its $kind.iss in the folder"
-      fi
-    done
-  fi
-done
-if [ "$sums" -eq 1 ] && ! command -v sha256sum >/dev/null 2>&1; then
+  launcher=$dest
+  dest=
+elif [ -z "$dest" ] || [ -z "$launcher" ]; then
+  fail 2 "DEST and LAUNCHER are needed"
+fi
+if [ "$list_rows" -eq 0 ] && [ "$sums" -eq 1 ] && ! command -v sha256sum >/dev/null 2>&1; then
   fail 1 "sha256sum is not installed (GNU coreutils); --no-sums makes the medium without SHA256SUMS"
 fi
 
@@ -202,6 +215,18 @@ is_launcher_build() {
   holds_text "$1" "$entering_mark" && holds_text "$1" "$exiting_mark"
 }
 
+# The rows of a launcher build, one a line in byte order: the folders of the
+# setup programs its table names, ".\<row>\Install_CD\Setup.exe" and the two
+# blanks the table keeps, as UTF-16LE. NULs become \001 and every other byte
+# but printable ASCII a line end; then each unit's \001 goes, which leaves one
+# \001 between two strings, and each string is a line of its own.
+launcher_rows() {
+  LC_ALL=C tr '\000' '\001' <"$1" | LC_ALL=C tr -c ' -~\001' '[\n*]' \
+    | LC_ALL=C sed "s/\\(.\\)$separator/\\1/g" | LC_ALL=C tr "$separator" '\n' \
+    | LC_ALL=C sed -n 's/^\.\\\([A-Za-z0-9_][A-Za-z0-9_]*\)\\Install_CD\\Setup\.exe  $/\1/p' \
+    | LC_ALL=C sort -u
+}
+
 # A row's setup program: the launcher in a row would find the same row again
 # and start itself over and over.
 check_setup_program() {
@@ -242,6 +267,50 @@ fi
 if ! is_launcher_build "$launcher"; then
   fail 4 "LAUNCHER \"$launcher\" is not a build of this launcher (it lacks the launcher's trace texts); are LAUNCHER and STANDIN the wrong way round?"
 fi
+releases=$(launcher_rows "$launcher" | tr '\n' ' ')
+releases=${releases% }
+if [ -z "$releases" ]; then
+  fail 4 "LAUNCHER \"$launcher\" names no row of a medium (no .\\<row>\\Install_CD\\Setup.exe in it)"
+fi
+# shellcheck disable=SC2086 # $releases: the rows' names, one word each
+if [ "$list_rows" -eq 1 ]; then
+  printf '%s\n' $releases
+  exit 0
+fi
+# "Win7, Win8, WinBlue and XP", for the messages.
+# shellcheck disable=SC2086
+row_names=$(printf '%s\n' $releases | sed -e '$!s/$/,/' | tr '\n' ' ')
+row_names=${row_names% }
+case $row_names in
+  *,*) row_names="${row_names%,*} and${row_names##*,}" ;;
+esac
+no_such_row="no such row; the rows of LAUNCHER are $row_names"
+if [ -n "$unknown" ]; then fail 2 "$unknown: $no_such_row"; fi
+for release in $given; do
+  case " $releases " in
+    *" $release "*) ;;
+    *) fail 2 "$(setting option "$release") $release: $no_such_row" ;;
+  esac
+done
+for release in $releases; do
+  case " $given " in
+    *" $release "*) ;;
+    *) eval "row_$release= setup_$release= update_$release=" ;;
+  esac
+done
+for release in $releases; do
+  program=$(setting row "$release")
+  if [ -z "$program" ] && [ -z "$standin" ]; then
+    fail 2 "no setup program for the row $release: give STANDIN or --row $release=PROGRAM"
+  fi
+  if [ -n "$program" ] && [ -d "$program" ]; then
+    for kind in setup update; do
+      if [ -n "$(setting "$kind" "$release")" ]; then
+        fail 2 "--$kind-iss $release: the row $release is the folder \"$program\"; put its $kind.iss in the folder"
+      fi
+    done
+  fi
+done
 for release in $releases; do
   program=$(setting row "$release")
   if [ -z "$program" ]; then

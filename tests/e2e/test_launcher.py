@@ -1,5 +1,6 @@
 """The real Setup.exe under Wine: every row, normal and silent mode, the
 failure paths, waiting, the real calls as Wine saw them, and the viewer."""
+import collections
 import datetime
 import json
 import os
@@ -12,33 +13,69 @@ import time
 import unittest
 import zoneinfo
 
-from wine_harness import (GUARD_PROBE, PRODUCT, RESOLVE_PROBE, ROWS, SOURCE_DIR, TIME_ZONE,
-                          TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64, VERSION_KEY, XP_HEAD, Launch,
-                          Medium, RowOf, Win, WineString, WineTestCase)
+from wine_harness import (GUARD_PROBE, PRODUCT, RESOLVE_PROBE, ROW_FOLDERS, SOURCE_DIR,
+                          TIME_ZONE, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64, VERSION_KEY, Launch,
+                          Medium, Messages, Win, WineString, WineTestCase)
 
 NATIVE64 = os.environ.get("SETUP_WINE_ARCH") == "win64"
+
+Row = collections.namedtuple("Row", "release setup_label head program setup_iss update_iss missing")
+
+# What each row's pass must show, written out with {root} for the medium's
+# root: the release message, the label of the setup-path line, the head of
+# the setup program's command line (in quotation marks, since every medium's
+# path has a blank; the XP row's is its stored relative path, two blanks
+# and all), the setup program, its response files and the line that says it
+# is missing.
+ROWS = {
+    "Win7": Row("OS is Win7", "Vista Setup Path: ", '"{root}\\Win7\\Install_CD\\Setup.exe"',
+                "{root}\\Win7\\Install_CD\\Setup.exe", "{root}\\Win7\\Install_CD\\setup.iss",
+                "{root}\\Win7\\Install_CD\\update.iss",
+                "Path not Found! - {root}\\Win7\\Install_CD\\Setup.exe\n"),
+    "Win8": Row("OS is Win8", "Vista Setup Path: ", '"{root}\\Win8\\Install_CD\\Setup.exe"',
+                "{root}\\Win8\\Install_CD\\Setup.exe", "{root}\\Win8\\Install_CD\\setup.iss",
+                "{root}\\Win8\\Install_CD\\update.iss",
+                "Path not Found! - {root}\\Win8\\Install_CD\\Setup.exe\n"),
+    "WinBlue": Row("OS is Winblue", "Winblue Setup Path: ",
+                   '"{root}\\WinBlue\\Install_CD\\Setup.exe"',
+                   "{root}\\WinBlue\\Install_CD\\Setup.exe",
+                   "{root}\\WinBlue\\Install_CD\\setup.iss",
+                   "{root}\\WinBlue\\Install_CD\\update.iss",
+                   "Path not Found! - {root}\\WinBlue\\Install_CD\\Setup.exe\n"),
+    "XP": Row("OS is XP", "XP Setup Path: ", ".\\XP\\Install_CD\\Setup.exe  ",
+              "{root}\\XP\\Install_CD\\Setup.exe", "{root}\\XP\\Install_CD\\setup.iss",
+              "{root}\\XP\\Install_CD\\update.iss",
+              "Path not Found! - {root}\\XP\\Install_CD\\Setup.exe \n"),
+}
+# The Win7 row's command line for "/x", which most groups start.
+WIN7_X = '"{root}\\Win7\\Install_CD\\Setup.exe" /x'
+WIN7_PROGRAM = "{root}\\Win7\\Install_CD\\Setup.exe"
 
 
 class Releases(WineTestCase):
     """Each version string takes its row; the child gets the command line."""
 
+    def test_every_row_has_its_expectation(self):
+        self.assertEqual(sorted(ROWS), sorted(ROW_FOLDERS))
+
     def test_every_row(self):
         medium = Medium(self.prefix, "releases")
-        for version in ["6.1", "6.2", "6.3", "5.1", "6.0", "6.10"]:
+        for version, name in [("6.1", "Win7"), ("6.2", "Win8"), ("6.3", "WinBlue"), ("5.1", "XP"),
+                              ("6.0", "XP"), ("6.10", "XP")]:
             with self.subTest(version=version):
-                row = RowOf(version)
+                row = ROWS[name]
                 self.prefix.SetVersion(version)
                 run = Launch(self.prefix, medium, "/x")
-                command_line = medium.Head(row) + " /x"
+                command_line = medium.Fill(row.head + " /x")
                 self.assertEqual(run.exit_code, 0)
-                self.AssertTrace(run, self.ExpectedStart(row) + [
-                    ("line", row.setup_message + command_line + "\n"),
+                self.AssertTrace(run, self.ExpectedStart(row.release) + [
+                    ("line", row.setup_label + command_line + "\n"),
                     ("line", "Calling the setup : " + command_line + "\n"),
                     ("line", "LpCmdLine is: /x\n"),
                     ("line", "Setup call Successful\n"),
                     ("line", "Exiting the Setup helper\n")])
                 self.assertEqual(run.received["commandLine"], command_line)
-                self.assertEqual(run.received["modulePath"], medium.Program(row))
+                self.assertEqual(run.received["modulePath"], medium.Fill(row.program))
                 self.assertEqual(run.received["currentDirectory"].rstrip("\\"),
                                  Win(medium.root))
 
@@ -47,46 +84,48 @@ class Releases(WineTestCase):
         self.prefix.SetVersion("6.2")
         run = Launch(self.prefix, medium)
         self.assertEqual(run.exit_code, 0)
-        self.assertEqual(run.received["commandLine"], medium.Head(ROWS["Win8"]) + " ")
+        self.assertEqual(run.received["commandLine"],
+                         medium.Fill('"{root}\\Win8\\Install_CD\\Setup.exe" '))
 
     @unittest.skipUnless(NATIVE64, "64-bit Windows only")
     def test_the_64_bit_view_decides(self):
         medium = Medium(self.prefix, "views")
-        for version32, version64, row in [("6.1", "6.2", "Win8"), ("6.3", "6.1", "Win7")]:
+        for version32, version64, name in [("6.1", "6.2", "Win8"), ("6.3", "6.1", "Win7")]:
             with self.subTest(version32=version32, version64=version64):
                 self.prefix.SetState(version32=version32, version64=version64)
                 run = Launch(self.prefix, medium, "/x")
                 self.assertEqual(run.exit_code, 0)
                 texts = [r["text"] for r in run.records if "text" in r]
-                self.assertEqual(texts[1:3], ["64bit system", ROWS[row].release_message])
-                self.assertEqual(run.received["commandLine"], medium.Head(ROWS[row]) + " /x")
+                self.assertEqual(texts[1:3], ["64bit system", ROWS[name].release])
+                self.assertEqual(run.received["commandLine"], medium.Fill(ROWS[name].head + " /x"))
 
     def test_arguments_that_are_not_exactly_slash_s(self):
         medium = Medium(self.prefix, "arguments")
         self.prefix.SetVersion("6.1")
-        head = medium.Head(ROWS["Win7"])
         for text in ["/S", "-s", '"/s"', "/s /v", "/s  "]:
             with self.subTest(text=text):
                 run = Launch(self.prefix, medium, text)
                 self.assertEqual(run.exit_code, 0)
-                self.assertEqual(run.received["commandLine"], head + " " + text)
-                self.assertNotIn("Enter silent install mode.\n",
-                                 [r.get("text", "")[24:] for r in run.records])
+                self.assertEqual(run.received["commandLine"],
+                                 medium.Fill('"{root}\\Win7\\Install_CD\\Setup.exe" ' + text))
+                messages = Messages(run.records)
+                self.assertIn("LpCmdLine is: " + text + "\n", messages)
+                self.assertNotIn("Enter silent install mode.\n", messages)
 
 
 class Silent(WineTestCase):
     """"/s" picks setup.iss or update.iss by the product's registration."""
 
-    def Check(self, medium, version, product_views, mode):
-        row = RowOf(version)
+    def Check(self, medium, version, name, product_views, mode):
+        row = ROWS[name]
         self.prefix.SetState(version32=version, version64=version, product_views=product_views)
         run = Launch(self.prefix, medium, "/s")
-        response = medium.ResponseFile(row, mode)
-        base = medium.Head(row) + " /s"
+        response = medium.Fill(row.update_iss if mode == "update" else row.setup_iss)
+        base = medium.Fill(row.head + " /s")
         extended = base + ' /f1 " ' + response + ' "'
         self.assertEqual(run.exit_code, 0)
-        self.AssertTrace(run, self.ExpectedStart(row) + [
-            ("line", row.setup_message + base + "\n"),
+        self.AssertTrace(run, self.ExpectedStart(row.release) + [
+            ("line", row.setup_label + base + "\n"),
             ("line", "Calling the setup : " + base + "\n"),
             ("line", "LpCmdLine is: /s\n"),
             ("line", "Enter silent install mode.\n"),
@@ -101,27 +140,28 @@ class Silent(WineTestCase):
         medium = Medium(self.prefix, "silent")
         # A 32-bit program registers under the 32-bit view, which is
         # Wow6432Node on 64-bit Windows: that is where the launcher looks.
-        for version, views, mode in [("6.1", (), "fresh"), ("6.1", ("32",), "update"),
-                                     ("6.2", (), "fresh"), ("6.3", ("32",), "update"),
-                                     ("5.1", (), "fresh"), ("5.1", ("32",), "update")]:
+        for version, name, views, mode in [
+                ("6.1", "Win7", (), "fresh"), ("6.1", "Win7", ("32",), "update"),
+                ("6.2", "Win8", (), "fresh"), ("6.3", "WinBlue", ("32",), "update"),
+                ("5.1", "XP", (), "fresh"), ("5.1", "XP", ("32",), "update")]:
             with self.subTest(version=version, views=views):
-                self.Check(medium, version, views, mode)
+                self.Check(medium, version, name, views, mode)
 
     @unittest.skipUnless(NATIVE64, "64-bit Windows only")
     def test_a_registration_only_in_the_64_bit_view_is_not_the_product(self):
         medium = Medium(self.prefix, "silent64")
-        self.Check(medium, "6.2", ("64",), "fresh")
-        self.Check(medium, "6.2", ("32", "64"), "update")
+        self.Check(medium, "6.2", "Win8", ("64",), "fresh")
+        self.Check(medium, "6.2", "Win8", ("32", "64"), "update")
 
 
 class Failures(WineTestCase):
     """What the launcher reports and returns when it cannot start the setup."""
 
     def Failed(self, medium):
-        head = medium.Head(ROWS["Win7"])
-        return self.ExpectedStart(ROWS["Win7"]) + [
-            ("line", "Vista Setup Path: " + head + " /x\n"),
-            ("line", "Calling the setup : " + head + " /x\n"),
+        command_line = medium.Fill(WIN7_X)
+        return self.ExpectedStart("OS is Win7") + [
+            ("line", "Vista Setup Path: " + command_line + "\n"),
+            ("line", "Calling the setup : " + command_line + "\n"),
             ("line", "LpCmdLine is: /x\n"),
             ("line", "Setup call Failed\n"),
             ("line", "Exiting the Setup helper\n")]
@@ -130,16 +170,16 @@ class Failures(WineTestCase):
         self.prefix.SetVersion("6.1")
 
     def test_setup_program_missing(self):
-        for version in ["6.1", "5.1"]:
+        for version, name in [("6.1", "Win7"), ("5.1", "XP")]:
             with self.subTest(version=version):
-                row = RowOf(version)
+                row = ROWS[name]
                 self.prefix.SetVersion(version)
                 medium = Medium(self.prefix, "missing")
-                os.remove(medium.Path(row.folder, "Install_CD", "Setup.exe"))
+                os.remove(medium.Path(name, "Install_CD", "Setup.exe"))
                 run = Launch(self.prefix, medium, "/x")
                 self.assertEqual(run.exit_code, 2)
-                self.AssertTrace(run, self.ExpectedStart(row) + [
-                    ("line", row.missing_message.format(medium.Program(row)))])
+                self.AssertTrace(run, self.ExpectedStart(row.release) + [
+                    ("line", medium.Fill(row.missing))])
                 self.assertIsNone(run.received)
 
     def test_setup_program_is_a_directory(self):
@@ -166,16 +206,16 @@ class Failures(WineTestCase):
         cwd = medium.Path("Win7")
         run = Launch(self.prefix, medium, "/x", cwd=cwd)
         self.assertEqual(run.exit_code, 2)
-        self.AssertTrace(run, self.ExpectedStart(ROWS["Win7"]) + [
-            ("line", "Path not Found! - " + Win(os.path.join(cwd, "Win7", "Install_CD",
-                                                             "Setup.exe")) + "\n")])
+        self.AssertTrace(run, self.ExpectedStart("OS is Win7") + [
+            ("line",
+             medium.Fill("Path not Found! - {root}\\Win7\\Win7\\Install_CD\\Setup.exe\n"))])
 
     def test_child_exit_code_is_not_read(self):
         medium = Medium(self.prefix, "exit-code")
         run = Launch(self.prefix, medium, "/x", env={"STANDIN_EXIT_CODE": "1603"})
         self.assertEqual(run.exit_code, 0)
-        texts = [r["text"] for r in run.records if "text" in r]
-        self.assertTrue(texts[-2].endswith("] Setup call Successful\n"), texts[-2])
+        self.assertEqual(Messages(run.records)[-2:], ["Setup call Successful\n",
+                                              "Exiting the Setup helper\n"])
 
 
 class Waiting(WineTestCase):
@@ -221,8 +261,8 @@ class Platform(WineTestCase):
         run = Launch(self.prefix, medium, "/x",
                      env={"WINEDEBUG": "+process,+server", "SETUP_TEST_MARKER": marker})
         self.assertEqual(run.exit_code, 0)
-        program = medium.Program(ROWS["Win7"])
-        command_line = medium.Head(ROWS["Win7"]) + " /x"
+        program = medium.Fill(WIN7_PROGRAM)
+        command_line = medium.Fill(WIN7_X)
 
         # CreateProcessW got the program's name explicitly, beside the command line.
         calls = [re.fullmatch(r'trace:process:CreateProcessInternalW app L"(.*)" cmdline L"(.*)"',
@@ -271,7 +311,7 @@ class Platform(WineTestCase):
             caller = json.load(f)
         with open(medium.record, encoding="utf-8") as f:
             received = json.load(f)
-        self.assertEqual(received["commandLine"], medium.Head(ROWS["Win7"]) + " /x")
+        self.assertEqual(received["commandLine"], medium.Fill(WIN7_X))
         self.assertIs(received["inheritedHandle"], True)
         self.assertEqual(caller, {"exitCode": 0,
                                   "throughHandle": "written through the inherited handle"})
@@ -370,15 +410,15 @@ class StackGuard(WineTestCase):
 
     def test_without_the_request_the_pass_is_the_launchers(self):
         run, _ = self.Probe("/x")
-        head = self.medium.Head(ROWS["Win7"])
+        command_line = self.medium.Fill(WIN7_X)
         self.assertEqual(run.exit_code, 0)
-        self.AssertTrace(run, self.ExpectedStart(ROWS["Win7"]) + [
-            ("line", "Vista Setup Path: " + head + " /x\n"),
-            ("line", "Calling the setup : " + head + " /x\n"),
+        self.AssertTrace(run, self.ExpectedStart("OS is Win7") + [
+            ("line", "Vista Setup Path: " + command_line + "\n"),
+            ("line", "Calling the setup : " + command_line + "\n"),
             ("line", "LpCmdLine is: /x\n"),
             ("line", "Setup call Successful\n"),
             ("line", "Exiting the Setup helper\n")])
-        self.assertEqual(run.received["commandLine"], head + " /x")
+        self.assertEqual(run.received["commandLine"], command_line)
 
     # Starts enough that a good guard fails only by a fluke of about 1 in
     # 67 million: a bit of a uniform guard keeps its value over n starts
@@ -434,7 +474,7 @@ class Viewer(WineTestCase):
 
     def test_every_outcome_ends_with_one_closing_record(self):
         medium = Medium(self.prefix, "viewer-outcomes")
-        standin = '"%s"' % medium.Program(ROWS["Win7"])
+        standin = medium.Fill('"%s"' % WIN7_PROGRAM)
         ended = ("time limit of 2 s reached; the program was ended with exit code 1460, what it "
                  "started was left running")
         cases = [
@@ -482,7 +522,7 @@ class Viewer(WineTestCase):
         records = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
         self.assertEqual(records[-1]["event"], "timeout")
         # The launcher was ended while it waited for the setup program ...
-        self.assertTrue(records[-2]["text"].endswith("] LpCmdLine is: /x\n"), records[-2])
+        self.assertEqual(Messages(records)[-1], "LpCmdLine is: /x\n")
         self.assertFalse(os.path.exists(medium.record))
         # ... which ran on and ended by itself.
         deadline = time.monotonic() + 30
@@ -492,7 +532,7 @@ class Viewer(WineTestCase):
 
     def test_the_start_record_says_when_and_where(self):
         medium = Medium(self.prefix, "viewer-when")
-        standin = '"%s"' % medium.Program(ROWS["Win7"])
+        standin = medium.Fill('"%s"' % WIN7_PROGRAM)
         # The computer's name as Wine reports it: what it took from this
         # machine's host name (upper case, cut at the first dot) into the
         # prefix's registry.
@@ -539,7 +579,7 @@ class Viewer(WineTestCase):
         """Wine's server shows each wait for the program's debug events with
         its time-out: none at all unless --timeout asks for one."""
         medium = Medium(self.prefix, "viewer-no-limit")
-        standin = '"%s"' % medium.Program(ROWS["Win7"])
+        standin = medium.Fill('"%s"' % WIN7_PROGRAM)
         waits = re.compile(r"(\w{4}): wait_debug_event\( debug=(\w+) \)")
         cases = [([], None), (["--timeout", "60"], 60), (["--timeout", "86400"], 86400)]
         for options, limit in cases:
@@ -574,7 +614,7 @@ class Viewer(WineTestCase):
         self.assertEqual(lines[2:4], ['"32bit system"' if not self.prefix.native64
                                       else '"64bit system"', '"OS is XP"'])
         self.assertTrue(lines[4].endswith(
-            "Path not Found! - " + medium.Program(ROWS["XP"]) + ' \\n"'), lines[4])
+            medium.Fill("Path not Found! - {root}\\XP\\Install_CD\\Setup.exe \\n\"")), lines[4])
         self.assertEqual(lines[-1], "-- exit code 2")
 
     def test_the_trace_file_gets_every_record_appended(self):
@@ -630,10 +670,10 @@ class Viewer(WineTestCase):
 
     def test_mistakes_are_named_and_nothing_starts(self):
         medium = Medium(self.prefix, "viewer-mistakes")
-        standin = '"%s"' % medium.Program(ROWS["Win7"])
+        standin = medium.Fill('"%s"' % WIN7_PROGRAM)
         missing = Win(os.path.join(os.path.dirname(medium.root), "no such folder"))
         folder = Win(medium.root)
-        program = medium.Program(ROWS["Win7"])
+        program = medium.Fill(WIN7_PROGRAM)
         L = re.escape
         seconds = L(": not a whole number of seconds from 1 to 86400")
         cases = [

@@ -8,13 +8,26 @@ import subprocess
 import tempfile
 import unittest
 
-from wine_harness import MAKE_MEDIUM, MEDIUM_FOLDER, PRODUCT, SETUP_EXE, TOOLS, WINDOWS_BUILD
+from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, PRODUCT, ROW_FOLDERS, SETUP_EXE, TOOLS,
+                          WINDOWS_BUILD)
 
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
 # A GUI-subsystem i386 program, as the launcher is, built without a C runtime.
 EMPTY_EXIT = os.path.join(TOOLS, "EmptyExit.exe")
-RELEASES = ["XP", "Win7", "Win8", "WinBlue"]
+# The rows of the build's table, which make_medium.sh must find in the
+# launcher itself; it names them in byte order.
+RELEASES = sorted(ROW_FOLDERS)
+# A launcher's table with its first row's folder renamed (RenamedRow).
+RENAMED = RELEASES[0][:-1] + "Q"
+RENAMED_RELEASES = sorted([RENAMED] + RELEASES[1:])
+
+
+def RowNames(releases):
+    return ", ".join(releases[:-1]) + " and " + releases[-1]
+
+
+ROW_NAMES = RowNames(RELEASES)
 # The medium's files for programs in every row, as SHA256SUMS lists them.
 MEDIUM_FILES = ["Setup.exe"] + ["%s/Install_CD/%s" % (release, name)
                                 for release in sorted(RELEASES)
@@ -66,6 +79,17 @@ def Patched(source, target, field, value):
     with open(target, "wb") as f:
         f.write(image)
     return target
+
+
+def RenamedRow(source, target, old, new):
+    """The launcher with the folder of one row renamed (a name of the same
+    length) in its setup program's and response files' paths."""
+    image = Read(source)
+    old_text, new_text = ("\\%s\\Install_CD\\" % name for name in (old, new))
+    old_text, new_text = old_text.encode("utf-16-le"), new_text.encode("utf-16-le")
+    if image.count(old_text) != 3 or len(old) != len(new):
+        raise AssertionError("the launcher does not name the row %s three times" % old)
+    return Write(target, image.replace(old_text, new_text))
 
 
 def OtherProduct(source, target):
@@ -131,6 +155,13 @@ class MakeMedium(unittest.TestCase):
             "SIGNED": Write(os.path.join(self.work, "signed.exe"),
                             launcher + b"\x00\x00\x00\x00" + bytes(range(256)) * 8),
             "OTHER_PRODUCT": other_product,
+            # A build of the launcher whose table names no setup program as a row's.
+            "NO_ROWS": Write(os.path.join(self.work, "no rows.exe"), launcher.replace(
+                "\\Install_CD\\Setup.exe  ".encode("utf-16-le"),
+                "\\Install_CD\\Setup.ex_  ".encode("utf-16-le"))),
+            # A launcher whose table has another row than the build's.
+            "RENAMED_ROW": RenamedRow(SETUP_EXE, os.path.join(self.work, "renamed row.exe"),
+                                      RELEASES[0], RENAMED),
             "SETUP_ISS": Write(os.path.join(self.work, "own setup \u00fc.iss"),
                                b"[own]\r\nsetup\r\n"),
             "UPDATE_ISS": Write(os.path.join(self.work, "own update.iss"), b"[own]\r\nupdate\r\n"),
@@ -186,10 +217,11 @@ class MakeMedium(unittest.TestCase):
         """DEST holds exactly the medium: the launcher and each row's program,
         compared byte for byte, the response files (responses maps
         "Win7/setup.iss" to its own file; samples elsewhere) and SHA256SUMS."""
+        releases = sorted(rows)
         self.assertEqual(sorted(os.listdir(self.dest)),
-                         sorted(["Setup.exe"] + RELEASES + (["SHA256SUMS"] if sums else [])))
+                         sorted(["Setup.exe"] + releases + (["SHA256SUMS"] if sums else [])))
         self.assertTrue(filecmp.cmp(os.path.join(self.dest, "Setup.exe"), launcher, False))
-        for release in RELEASES:
+        for release in releases:
             folder = os.path.join(self.dest, release, "Install_CD")
             self.assertEqual(sorted(os.listdir(folder)), ["Setup.exe", "setup.iss", "update.iss"])
             self.assertTrue(filecmp.cmp(os.path.join(folder, "Setup.exe"), rows[release], False),
@@ -201,10 +233,11 @@ class MakeMedium(unittest.TestCase):
 
     def test_cases(self):
         def Made(rows, header="make_medium.sh: made DEST\n", launcher="LAUNCHER",
-                 sums="  SHA256SUMS         the SHA-256 of all 13 files\n"):
+                 sums="  SHA256SUMS         the SHA-256 of all %d files\n"
+                 % (1 + 3 * len(RELEASES))):
             return header + "  Setup.exe          the launcher, from %s\n" % launcher + "".join(
                 "  %-18s Setup.exe from %s; sample setup.iss and update.iss\n"
-                % (release + "/Install_CD", rows[release]) for release in RELEASES) + sums
+                % (release + "/Install_CD", rows[release]) for release in sorted(rows)) + sums
 
         def Wrong(message):
             return ("make_medium.sh: " + message + "\nusage: make_medium.sh [--force] "
@@ -212,7 +245,9 @@ class MakeMedium(unittest.TestCase):
                     "RELEASE=FILE]... [--update-iss RELEASE=FILE]... DEST LAUNCHER [STANDIN]\n")
 
         everywhere = {release: "STANDIN" for release in RELEASES}
-        mixed = dict(XP="VIEWER", Win7="VIEWER", Win8="STANDIN", WinBlue="VIEWER")
+        mixed = dict(everywhere, **{release: "VIEWER" for release in RELEASES[1:]})
+        renamed = dict(everywhere, **{RENAMED: "STANDIN"})
+        del renamed[RELEASES[0]]
         broken_copy = 'cp: No space left on device\nmake_medium.sh: cannot copy "STANDIN"\n'
         broken_sums = ("sha256sum: Input/output error\n"
                        "make_medium.sh: cannot compute the checksums of the medium\n")
@@ -228,8 +263,9 @@ class MakeMedium(unittest.TestCase):
             ("empty", ["DEST", "LAUNCHER", "STANDIN"], "sh", 0, Made(everywhere), everywhere),
             (None, ["--row", "Win7=VIEWER", "DEST", "LAUNCHER", "STANDIN"], "sh", 0,
              Made(dict(everywhere, Win7="VIEWER")), dict(everywhere, Win7="VIEWER")),
-            (None, ["--row=XP=VIEWER", "--row", "Win7=VIEWER", "--row", "Win8=STANDIN", "--row",
-                    "WinBlue=VIEWER", "DEST", "LAUNCHER"], "bash", 0, Made(mixed), mixed),
+            (None, ["--row=%s=STANDIN" % RELEASES[0]] + [
+                a for r in RELEASES[1:] for a in ("--row", r + "=VIEWER")] + ["DEST", "LAUNCHER"],
+             "bash", 0, Made(mixed), mixed),
             ("existing", ["DEST", "LAUNCHER", "STANDIN"], "bash", 3,
              'make_medium.sh: DEST "DEST" already holds files; --force replaces the folder and '
              "everything in it\n", "kept"),
@@ -253,9 +289,19 @@ class MakeMedium(unittest.TestCase):
              'make_medium.sh: STANDIN "LAUNCHER" is the launcher itself, which would start itself '
              "over and over\n", None),
             (None, ["DEST", "LAUNCHER"], "sh", 2,
-             Wrong("no setup program for the row XP: give STANDIN or --row XP=PROGRAM"), None),
+             Wrong("no setup program for the row %s: give STANDIN or --row %s=PROGRAM"
+                   % (RELEASES[0], RELEASES[0])), None),
             (None, ["--row", "Vista=VIEWER", "DEST", "LAUNCHER", "STANDIN"], "sh", 2,
-             Wrong("--row Vista: no such row; the rows are XP, Win7, Win8 and WinBlue"), None),
+             Wrong("--row Vista: no such row; the rows of LAUNCHER are " + ROW_NAMES), None),
+            (None, ["--row", "Win 7=VIEWER", "DEST", "LAUNCHER", "STANDIN"], "bash", 2,
+             Wrong("--row Win 7: no such row; the rows of LAUNCHER are " + ROW_NAMES), None),
+            # The rows are the launcher's own: those of its table, not the build's.
+            (None, ["DEST", "RENAMED_ROW", "STANDIN"], "sh", 0,
+             Made(renamed, launcher="RENAMED_ROW"), dict(renamed, launcher="RENAMED_ROW")),
+            (None, ["--row", RELEASES[0] + "=VIEWER", "DEST", "RENAMED_ROW", "STANDIN"], "sh", 2,
+             Wrong("--row %s: no such row; the rows of LAUNCHER are %s"
+                   % (RELEASES[0], RowNames(RENAMED_RELEASES))),
+             None),
             (None, ["--row", "Win7=VIEWER", "--row", "Win7=STANDIN", "DEST", "LAUNCHER"], "sh", 2,
              Wrong("--row Win7 is given twice"), None),
             # A copy that fails half-way: no medium, and an existing one stays as it was.
@@ -312,7 +358,7 @@ class MakeMedium(unittest.TestCase):
                     "LAUNCHER", "STANDIN"], "bash", 2, Wrong("--update-iss Win8 is given twice"),
              None),
             (None, ["--setup-iss", "Vista=SETUP_ISS", "DEST", "LAUNCHER", "STANDIN"], "sh", 2,
-             Wrong("--setup-iss Vista: no such row; the rows are XP, Win7, Win8 and WinBlue"),
+             Wrong("--setup-iss Vista: no such row; the rows of LAUNCHER are " + ROW_NAMES),
              None),
             (None, ["--setup-iss", "Win7", "DEST", "LAUNCHER", "STANDIN"], "sh", 2,
              Wrong('--setup-iss "Win7": give it as RELEASE=FILE, e.g. --setup-iss Win7=setup.iss'),
@@ -352,7 +398,8 @@ class MakeMedium(unittest.TestCase):
                         self.assertEqual(f.read(), "the real one\n")
                 elif rows is not None:
                     self.AssertMedium(self.programs[rows.get("launcher", "LAUNCHER")],
-                                      {r: self.programs[p] for r, p in rows.items()},
+                                      {r: self.programs[p] for r, p in rows.items()
+                                       if r != "launcher"},
                                       "--no-sums" not in arguments)
                 elif setup != "file":
                     self.assertFalse(os.path.exists(self.dest))
@@ -410,18 +457,19 @@ class MakeMedium(unittest.TestCase):
                          "--update-iss", "Win8=UPDATE_ISS", "--row", "XP=VIEWER",
                          "--setup-iss", "XP=SETUP_ISS", "DEST", "LAUNCHER", "STANDIN"], "sh")
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        self.assertEqual(self.Output(done.stdout), (
-            "make_medium.sh: made DEST\n"
-            "  Setup.exe          the launcher, from LAUNCHER\n"
-            "  XP/Install_CD      Setup.exe from VIEWER; setup.iss from SETUP_ISS; "
-            "sample update.iss\n"
-            "  Win7/Install_CD    Setup.exe from STANDIN; setup.iss from SETUP_ISS; "
-            "update.iss from UPDATE_ISS\n"
-            "  Win8/Install_CD    Setup.exe from STANDIN; sample setup.iss; "
-            "update.iss from UPDATE_ISS\n"
-            "  WinBlue/Install_CD Setup.exe from STANDIN; sample setup.iss and update.iss\n"
-            "  SHA256SUMS         the SHA-256 of all 13 files\n"))
-        self.AssertMedium(SETUP_EXE, dict(XP=VIEWER, Win7=STANDIN, Win8=STANDIN, WinBlue=STANDIN),
+        said = {
+            "XP": "Setup.exe from VIEWER; setup.iss from SETUP_ISS; sample update.iss",
+            "Win7": "Setup.exe from STANDIN; setup.iss from SETUP_ISS; update.iss from UPDATE_ISS",
+            "Win8": "Setup.exe from STANDIN; sample setup.iss; update.iss from UPDATE_ISS",
+        }
+        self.assertEqual(self.Output(done.stdout), "make_medium.sh: made DEST\n"
+                         "  Setup.exe          the launcher, from LAUNCHER\n" + "".join(
+                             "  %-18s %s\n" % (release + "/Install_CD", said.get(
+                                 release, "Setup.exe from STANDIN; sample setup.iss and "
+                                 "update.iss")) for release in RELEASES) +
+                         "  SHA256SUMS         the SHA-256 of all %d files\n"
+                         % (1 + 3 * len(RELEASES)))
+        self.AssertMedium(SETUP_EXE, dict({release: STANDIN for release in RELEASES}, XP=VIEWER),
                           responses={"XP/setup.iss": self.programs["SETUP_ISS"],
                                      "Win7/setup.iss": self.programs["SETUP_ISS"],
                                      "Win7/update.iss": self.programs["UPDATE_ISS"],
@@ -440,7 +488,8 @@ class MakeMedium(unittest.TestCase):
                 shutil.rmtree(self.parent, ignore_errors=True)
                 done = self.Run(["--row", "Win7=FOLDER", "DEST", "LAUNCHER", "STANDIN"], shell)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
-                self.assertIn("  SHA256SUMS         the SHA-256 of all 15 files\n", done.stdout)
+                self.assertIn("  SHA256SUMS         the SHA-256 of all %d files\n"
+                              % (3 + 3 * len(RELEASES)), done.stdout)
                 with open(os.path.join(self.dest, "SHA256SUMS"), encoding="utf-8") as f:
                     lines = f.read().splitlines()
                 # Relative paths, byte order, SHA256SUMS itself not among them.
@@ -457,6 +506,35 @@ class MakeMedium(unittest.TestCase):
                 self.assertEqual(checked.returncode, 1)
                 self.assertIn("Win7/Install_CD/data/read me \u00fc.txt: FAILED\n", checked.stdout)
                 self.assertEqual(checked.stdout.count("FAILED"), 1)
+
+    def test_list_rows(self):
+        cases = [
+            # (arguments, exit code, standard output, standard error)
+            (["--list-rows", "LAUNCHER"], 0, "".join(r + "\n" for r in RELEASES), ""),
+            # A signed copy, with no build folder beside it, has the same rows.
+            (["--list-rows", "SIGNED"], 0, "".join(r + "\n" for r in RELEASES), ""),
+            (["--list-rows", "RENAMED_ROW"], 0, "".join(r + "\n" for r in RENAMED_RELEASES), ""),
+            (["--list-rows", "EMPTY_EXIT"], 4, "",
+             'make_medium.sh: LAUNCHER "EMPTY_EXIT" is not a build of this launcher (it lacks '
+             "the launcher's trace texts); are LAUNCHER and STANDIN the wrong way round?\n"),
+            (["--list-rows", "NO_ROWS"], 4, "",
+             'make_medium.sh: LAUNCHER "NO_ROWS" names no row of a medium (no '
+             '.\\<row>\\Install_CD\\Setup.exe in it)\n'),
+            (["--list-rows"], 2, "",
+             "make_medium.sh: --list-rows takes LAUNCHER and nothing else\n"),
+            (["--list-rows", "LAUNCHER", "DEST"], 2, "",
+             "make_medium.sh: --list-rows takes LAUNCHER and nothing else\n"),
+            (["--list-rows", "--force", "LAUNCHER"], 2, "",
+             "make_medium.sh: --list-rows takes LAUNCHER and nothing else\n"),
+        ]
+        for arguments, code, stdout, stderr in cases:
+            for shell in ("sh", "bash"):
+                with self.subTest(arguments=arguments, shell=shell):
+                    done = self.Run(arguments, shell)
+                    self.assertEqual(done.returncode, code, done.stderr)
+                    self.assertEqual(self.Output(done.stdout), stdout)
+                    self.assertEqual(self.Output(done.stderr).split("usage:")[0], stderr)
+                    self.assertFalse(os.path.exists(self.parent))
 
     def test_help(self):
         for shell in ("sh", "bash"):

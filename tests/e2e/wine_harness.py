@@ -1,7 +1,6 @@
 """Runs the real Setup.exe under Wine with the trace viewer and reads back
 what it traced, what the stand-in setup program received and, where a test
 asks for them, what Wine's debug channels saw of the real calls."""
-import collections
 import datetime
 import json
 import os
@@ -23,6 +22,10 @@ RESOLVE_PROBE = os.environ.get("SETUP_RESOLVE_PROBE",
 GUARD_PROBE = os.environ.get("SETUP_GUARD_PROBE",
                              os.path.join(WINDOWS_BUILD, "tests", "e2e", "GuardProbe.exe"))
 MAKE_MEDIUM = os.path.join(SOURCE_DIR, "tools", "make_medium.sh")
+# The medium's rows as the build wrote them from the launcher's table (one
+# folder a line): every medium make_medium.sh lays out holds exactly these.
+with open(os.path.join(WINDOWS_BUILD, "media_layout.txt"), encoding="ascii") as _f:
+    ROW_FOLDERS = _f.read().split()
 
 VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
 # The product definition the build was made with.
@@ -43,38 +46,33 @@ MEDIUM_FOLDER = "media \u00fc 1"
 TIME_ZONE = "XST-5:45"
 UTC_OFFSET = datetime.timedelta(hours=5, minutes=45)
 
-# "H:MM:SS.mmm [    TTTT] message": hour without a leading zero, the thread
+# "H:MM:SS.mmm [    TTTT] message" ("%d:%02d:%02d.%03d [%8X] "): the hour
+# without a leading zero, so the prefix is 23 or 24 units long, and the thread
 # id in upper-case hex right-aligned in eight places.
 PREFIX = re.compile(r"(?s)((?:[0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\.[0-9]{3}) "
-                    r"\[( {0,7}[0-9A-F]{1,8})\] (.*)")
-
-Row = collections.namedtuple("Row", "folder release_message setup_message missing_message")
-
-# The medium's rows, as the trace names them.
-ROWS = {
-    "Win7": Row("Win7", "OS is Win7", "Vista Setup Path: ", "Path not Found! - {}\n"),
-    "Win8": Row("Win8", "OS is Win8", "Vista Setup Path: ", "Path not Found! - {}\n"),
-    "WinBlue": Row("WinBlue", "OS is Winblue", "Winblue Setup Path: ", "Path not Found! - {}\n"),
-    "XP": Row("XP", "OS is XP", "XP Setup Path: ", "Path not Found! - {} \n"),
-}
-# The version strings that pick a row other than XP's.
-VERSIONS = {"6.1": "Win7", "6.2": "Win8", "6.3": "WinBlue"}
-# The XP row's command-line head: its stored relative path, two blanks and all.
-XP_HEAD = ".\\XP\\Install_CD\\Setup.exe  "
+                    r"\[(?=[ 0-9A-F]{8}\])( *[0-9A-F]{1,8})\] (.*)")
 
 
-def RowOf(version):
-    return ROWS[VERSIONS.get(version, "XP")]
+def ParseTraceLine(text):
+    """(clock, thread id, message) of a trace line, or None for a text
+    without the prefix (the messages the launcher sends as they are)."""
+    match = PREFIX.fullmatch(text)
+    return match and (match.group(1), int(match.group(2), 16), match.group(3))
+
+
+def Messages(records):
+    """Each text among the viewer's records, less its prefix where it has one."""
+    messages = []
+    for record in records:
+        if "text" in record:
+            line = ParseTraceLine(record["text"])
+            messages.append(line[2] if line else record["text"])
+    return messages
 
 
 def Win(path):
     """The Windows name of a path of this machine, as Wine's Z: drive has it."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def Quoted(path):
-    """A program's name as a command line must hold it."""
-    return '"' + path + '"' if " " in path or "\t" in path else path
 
 
 class Prefix:
@@ -164,23 +162,20 @@ class Medium:
                                os.path.join(TOOLS, "StandIn.exe")], capture_output=True)
         if made.returncode != 0:
             raise AssertionError(f"make_medium.sh failed: {made.stderr!r}")
+        folders = sorted(set(os.listdir(self.root)) - {"Setup.exe", "SHA256SUMS"})
+        if folders != sorted(ROW_FOLDERS):
+            raise AssertionError(f"make_medium.sh laid out the rows {folders}, the build's "
+                                 f"table has {ROW_FOLDERS}")
         self.record = os.path.join(prefix.work, name, "received.json")
         self.grandchild_record = os.path.join(prefix.work, name, "grandchild.json")
 
     def Path(self, *parts):
         return os.path.join(self.root, *parts)
 
-    def Program(self, row):
-        """The row's setup program, as the launcher resolves it."""
-        return Win(self.Path(row.folder, "Install_CD", "Setup.exe"))
-
-    def ResponseFile(self, row, mode):
-        return Win(self.Path(row.folder, "Install_CD",
-                             "update.iss" if mode == "update" else "setup.iss"))
-
-    def Head(self, row):
-        """The head of the row's command line."""
-        return XP_HEAD if row.folder == "XP" else Quoted(self.Program(row))
+    def Fill(self, expected):
+        """An expectation with "{root}" standing for the medium's root, as
+        Windows names it; any other part is taken as written."""
+        return expected.replace("{root}", Win(self.root))
 
 
 class Run:
@@ -292,16 +287,17 @@ class WineTestCase(unittest.TestCase):
         got = []
         for record in texts:
             self.assertEqual(record["tid"], tid, record)
-            match = PREFIX.fullmatch(record["text"])
-            if match:
-                self.assertEqual(int(match.group(2), 16), tid, record["text"])
-                self.AssertLocalTime(run, match.group(1))
-                got.append(("line", match.group(3)))
+            line = ParseTraceLine(record["text"])
+            if line:
+                clock, line_tid, message = line
+                self.assertEqual(line_tid, tid, record["text"])
+                self.AssertLocalTime(run, clock)
+                got.append(("line", message))
             else:
                 got.append(("plain", record["text"]))
         self.assertEqual(got, expected)
 
-    def ExpectedStart(self, row):
+    def ExpectedStart(self, release_message):
         arch = "64bit system" if self.prefix.native64 else "32bit system"
         return [("line", "Entering the Setup helper\n"), ("plain", arch),
-                ("plain", row.release_message)]
+                ("plain", release_message)]

@@ -1,17 +1,36 @@
 // Command-line building and the silent extension: the command line is either
 // complete, within its 2,048 units, or not built at all; a failed step
-// changes nothing.
+// changes nothing. What a complete one holds is stated here on its own, not
+// taken from the layout or the builder.
 #include <memory>
 #include <string>
 
 #include "fuzz_input.h"
 #include "launcher/command_line.h"
 
+namespace {
+
+// The setup program's command line: its own name, then a blank and the
+// argument text. Win7 (code 0), Win8 (1) and WinBlue (3) name the resolved
+// path, in quotation marks when it holds a blank or a tab, so that the
+// program finds its own name whole. Every other code is XP's, whose setup
+// program has always been named by the medium's relative path and two
+// blanks, whatever the path resolved to.
+std::u16string ExpectedCommandLine(int code, const std::u16string& setupPath,
+                                   const std::u16string& argumentText) {
+  if (code != 0 && code != 1 && code != 3) return u".\\XP\\Install_CD\\Setup.exe   " + argumentText;
+  bool blank = false;
+  for (const char16_t unit : setupPath) blank = blank || unit == u' ' || unit == u'\t';
+  return (blank ? u"\"" + setupPath + u"\"" : setupPath) + u" " + argumentText;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const launcher::ReleaseCode release =
-      static_cast<launcher::ReleaseCode>(static_cast<int8_t>(input.Byte()) % 6);
-  const launcher::MediaRow& row = launcher::SelectMediaRow(release);
+  const int code = static_cast<int8_t>(input.Byte()) % 6;
+  const launcher::MediaRow& row =
+      launcher::SelectMediaRow(static_cast<launcher::ReleaseCode>(code));
   const std::u16string setupPath = input.String(1023);
   const std::u16string responsePath = input.String(1023);
   const std::u16string argumentText = input.Rest();
@@ -22,10 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string empty(commandLine->get(), launcher::kCommandLineCapacity);
   const bool built =
       launcher::BuildCommandLine(row, setupPath.c_str(), argumentText.c_str(), *commandLine);
-  std::u16string head = row.headIsResolvedPath ? setupPath : std::u16string(row.setupProgram);
-  if (row.headIsResolvedPath && head.find_first_of(u" \t") != std::u16string::npos)
-    head = u"\"" + head + u"\"";
-  const std::u16string expected = head + u" " + argumentText;
+  const std::u16string expected = ExpectedCommandLine(code, setupPath, argumentText);
   if (!built) {
     FUZZ_CHECK(std::u16string(commandLine->get(), launcher::kCommandLineCapacity) == empty);
     FUZZ_CHECK(expected.size() >= launcher::kCommandLineCapacity);

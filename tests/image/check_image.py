@@ -16,6 +16,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -475,11 +476,66 @@ class IconTest(unittest.TestCase):
         self.assertEqual(int.from_bytes(image[14:16], "little"), 4)  # bits per pixel
 
     def test_the_icon_of_the_product_definition(self):
-        with open(product()["icon"], "rb") as f:
-            ico = f.read()
-        size, offset = (int.from_bytes(ico[i:i + 4], "little") for i in (14, 18))
+        # The definition's own drawing or .ico, not the icon the build made
+        # of it: a fault in making it shows.
+        source = product()["iconSource"]
         [(_, image)] = resources(load())[(3, 1)]
-        self.assertEqual(image, ico[offset:offset + size])
+        if source.lower().endswith(".ico"):
+            with open(source, "rb") as f:
+                ico = f.read()
+            size, offset = (int.from_bytes(ico[i:i + 4], "little") for i in (14, 18))
+            self.assertEqual(image, ico[offset:offset + size])
+        else:
+            self.assertEqual(image, drawn_icon(source))
+
+    def test_a_drawing_as_the_icon_holds_it(self):
+        # One white pixel at the top left, one maroon at the bottom right,
+        # the rest transparent.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "drawing.txt")
+            with open(path, "w", encoding="ascii") as f:
+                f.write("# a comment\n\nF" + "." * 15 + "\n" + ("." * 16 + "\n") * 14 +
+                        "." * 15 + "1\n")
+            image = drawn_icon(path)
+        self.assertEqual(len(image), 40 + 64 + 128 + 64)
+        colour, mask = image[104:232], image[232:]
+        self.assertEqual(colour[:8], b"\0\0\0\0\0\0\0\x01")  # bottom row first
+        self.assertEqual(colour[120:], b"\xf0\0\0\0\0\0\0\0")
+        self.assertEqual(colour[8:120], bytes(112))
+        self.assertEqual(mask[:4], b"\xff\xfe\0\0")
+        self.assertEqual(mask[60:], b"\x7f\xff\0\0")
+        self.assertEqual(mask[4:60], b"\xff\xff\0\0" * 14)
+
+
+# The 16 colours of the standard Windows palette by hex digit, as a DIB's
+# colour table holds them: blue, green, red and a zero.
+WINDOWS_PALETTE = bytes.fromhex(
+    "00000000" "00008000" "00800000" "00808000" "80000000" "80008000" "80800000" "c0c0c000"
+    "80808000" "0000ff00" "00ff0000" "00ffff00" "ff000000" "ff00ff00" "ffff0000" "ffffff00")
+
+
+def drawn_icon(path):
+    """The image a 16x16 text drawing (one character a pixel, top row first,
+    "." transparent, 0-F a colour; blank lines and "#" lines left out) makes
+    in the icon resource: BITMAPINFOHEADER (its height counts the colour
+    bitmap and the mask), the palette, the colour bitmap at 4 bits a pixel
+    and the mask at 1 bit a pixel, set where transparent, rows from the
+    bottom up, each padded to 4 bytes."""
+    with open(path, encoding="ascii") as f:
+        rows = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+    if len(rows) != 16 or any(len(row) != 16 for row in rows):
+        raise AssertionError(f"{path}: not 16 rows of 16 pixels")
+    colour, mask = bytearray(), bytearray()
+    for row in reversed(rows):
+        for left, right in zip(row[0::2], row[1::2]):
+            colour.append(int(left.replace(".", "0"), 16) << 4 | int(right.replace(".", "0"), 16))
+        bits = int("".join("1" if pixel == "." else "0" for pixel in row), 2)
+        mask += bits.to_bytes(2, "big") + bytes(2)
+    header = b"".join(n.to_bytes(width, "little") for n, width in [
+        (40, 4), (16, 4), (32, 4), (1, 2), (4, 2),  # size, width, height, planes, bits
+        (0, 4), (192, 4), (0, 4), (0, 4),  # no compression, image size, resolution
+        (16, 4), (0, 4)])  # colours used, important
+    return header + WINDOWS_PALETTE + bytes(colour) + bytes(mask)
 
 
 class SizeTest(unittest.TestCase):

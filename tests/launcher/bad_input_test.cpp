@@ -14,11 +14,14 @@
 
 namespace {
 
+using testing_medium::CommandLineOf;
 using testing_medium::Join;
 using testing_medium::kVersionKey;
 using testing_medium::Line;
 using testing_medium::Lines;
 using testing_medium::MakeMachine;
+using testing_medium::RowNamed;
+using testing_medium::RowTrace;
 using testing_medium::RunWith;
 
 const std::u16string kEntering = Line(u"Entering the Setup helper\n");
@@ -115,58 +118,36 @@ std::vector<BadInput> ArgumentTexts() {
   };
 }
 
-// The three rows a version value can lead to on 32-bit Windows, for "/x".
-const Lines kWin7Run = {kEntering,
-                        u"32bit system",
-                        u"OS is Win7",
-                        Line(u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /x\n"),
-                        Line(u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /x\n"),
-                        Line(u"LpCmdLine is: /x\n"),
-                        kSuccessful,
-                        kExiting};
-const Lines kWinBlueRun = {kEntering,
-                           u"32bit system",
-                           u"OS is Winblue",
-                           Line(u"Winblue Setup Path: D:\\WinBlue\\Install_CD\\Setup.exe /x\n"),
-                           Line(u"Calling the setup : D:\\WinBlue\\Install_CD\\Setup.exe /x\n"),
-                           Line(u"LpCmdLine is: /x\n"),
-                           kSuccessful,
-                           kExiting};
-const Lines kXPRunAfterRelease = {u"OS is XP",
-                                  Line(u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /x\n"),
-                                  Line(u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /x\n"),
-                                  Line(u"LpCmdLine is: /x\n"),
-                                  kSuccessful,
-                                  kExiting};
-const Lines kXPRun = Join({kEntering, u"32bit system"}, kXPRunAfterRelease);
-
-constexpr char16_t kWin7CommandLine[] = u"D:\\Win7\\Install_CD\\Setup.exe /x";
-constexpr char16_t kWinBlueCommandLine[] = u"D:\\WinBlue\\Install_CD\\Setup.exe /x";
-constexpr char16_t kXPCommandLine[] = u".\\XP\\Install_CD\\Setup.exe   /x";
+// A whole run of a row on 32-bit Windows, for "/x", after the release: what
+// a version value leads to.
+Lines RunAfterRelease(const char* name) {
+  const RowTrace& row = RowNamed(name);
+  const std::u16string commandLine = CommandLineOf(row, u"/x");
+  return {row.releaseMessage,
+          Line(row.setupPathLabel + commandLine + u"\n"),
+          Line(u"Calling the setup : " + commandLine + u"\n"),
+          Line(u"LpCmdLine is: /x\n"),
+          kSuccessful,
+          kExiting};
+}
+Lines Run(const char* name) { return Join({kEntering, u"32bit system"}, RunAfterRelease(name)); }
 
 std::vector<BadInput> VersionValues() {
   const struct {
     const char* name;
     uint32_t type;
     std::vector<uint8_t> data;
-    const Lines& trace;
-    const char16_t* commandLine;
+    const char* row;  // the row it leads to
   } values[] = {
-      {"REG_SZ of exactly 16,383 bytes", sim::kRegSz, Bytes(u"6.1", 16383), kWin7Run,
-       kWin7CommandLine},
-      {"REG_SZ of 16,384 bytes", sim::kRegSz, Bytes(u"6.1", 16384), kXPRun, kXPCommandLine},
-      {"16,383 bytes without a terminator", sim::kRegSz, std::vector<uint8_t>(16383, 0x41), kXPRun,
-       kXPCommandLine},
-      {"65,536 bytes", sim::kRegSz, std::vector<uint8_t>(65536, 0x36), kXPRun, kXPCommandLine},
+      {"REG_SZ of exactly 16,383 bytes", sim::kRegSz, Bytes(u"6.1", 16383), "Win7"},
+      {"REG_SZ of 16,384 bytes", sim::kRegSz, Bytes(u"6.1", 16384), "XP"},
+      {"16,383 bytes without a terminator", sim::kRegSz, std::vector<uint8_t>(16383, 0x41), "XP"},
+      {"65,536 bytes", sim::kRegSz, std::vector<uint8_t>(65536, 0x36), "XP"},
       // The zero fill behind the data completes the last unit.
-      {"odd byte length", sim::kRegSz, {u'6', 0, u'.', 0, u'1'}, kWin7Run, kWin7CommandLine},
-      {"REG_DWORD", sim::kRegDword, {6, 0, 0, 0}, kXPRun, kXPCommandLine},
-      {"REG_BINARY without terminator",
-       sim::kRegBinary,
-       {u'6', 0, u'.', 0, u'3', 0},
-       kWinBlueRun,
-       kWinBlueCommandLine},
-      {"empty", sim::kRegSz, {}, kXPRun, kXPCommandLine},
+      {"odd byte length", sim::kRegSz, {u'6', 0, u'.', 0, u'1'}, "Win7"},
+      {"REG_DWORD", sim::kRegDword, {6, 0, 0, 0}, "XP"},
+      {"REG_BINARY without terminator", sim::kRegBinary, {u'6', 0, u'.', 0, u'3', 0}, "WinBlue"},
+      {"empty", sim::kRegSz, {}, "XP"},
   };
   std::vector<BadInput> cases;
   for (const auto& v : values)
@@ -174,18 +155,19 @@ std::vector<BadInput> VersionValues() {
                      [type = v.type, data = v.data](sim::Machine&) {
                        sim::SetValue(sim::View::k32, kVersionKey, u"CurrentVersion", type, data);
                      },
-                     u"/x", 0, v.trace, v.commandLine});
+                     u"/x", 0, Run(v.row), CommandLineOf(RowNamed(v.row), u"/x")});
+  const std::u16string xpCommandLine = CommandLineOf(RowNamed("XP"), u"/x");
   cases.push_back(
       {"value missing", false,
        [](sim::Machine&) { sim::DeleteValue(sim::View::k32, kVersionKey, u"CurrentVersion"); },
-       u"/x", 0, kXPRun, kXPCommandLine});
+       u"/x", 0, Run("XP"), xpCommandLine});
   cases.push_back(
       {"key refused", false, [](sim::Machine&) { sim::AddKey(sim::View::k32, kVersionKey, 0); },
        u"/x", 0,
        Join({kEntering, u"32bit system",
              u"can't read reg SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion,error code:0x5"},
-            kXPRunAfterRelease),
-       kXPCommandLine});
+            RunAfterRelease("XP")),
+       xpCommandLine});
   return cases;
 }
 

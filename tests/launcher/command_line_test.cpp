@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include "generated/media_rows_file.h"
 
 namespace {
 
@@ -19,6 +23,23 @@ TEST(MediaLayoutTest, RowsAreSelectedByReleaseCodeAndUnknownCodesTakeXP) {
     EXPECT_EQ(Row(release).release, release);
   for (int code : {-1, 4, 7, 1000})
     EXPECT_EQ(Row(static_cast<ReleaseCode>(code)).release, ReleaseCode::XP) << code;
+}
+
+// The build's list of the rows, which make_medium.sh's tests and the Wine
+// harness read, is the compiled table's: every row, in order, by its folder.
+TEST(MediaLayoutTest, TheBuildsRowsFileIsTheTable) {
+  std::ifstream file(SETUP_MEDIA_ROWS_FILE);
+  ASSERT_TRUE(file) << SETUP_MEDIA_ROWS_FILE;
+  std::vector<std::u16string> folders;
+  for (std::string line; std::getline(file, line);) folders.emplace_back(line.begin(), line.end());
+  ASSERT_EQ(folders.size(), launcher::kMediaRowCount);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const launcher::MediaRow& row = launcher::MediaLayout[i];
+    const std::u16string folder = u".\\" + folders[i] + u"\\Install_CD\\";
+    EXPECT_EQ(row.setupProgram, folder + u"Setup.exe  ") << i;
+    EXPECT_EQ(row.freshResponseFile, folder + u"setup.iss") << i;
+    EXPECT_EQ(row.updateResponseFile, folder + u"update.iss") << i;
+  }
 }
 
 struct BuildCase {

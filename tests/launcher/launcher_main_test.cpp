@@ -2,19 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "launcher/media_layout.h"
 #include "os/sim.h"
 #include "sim_medium.h"
 
 namespace {
 
+using testing_medium::CommandLineOf;
 using testing_medium::Join;
+using testing_medium::kRowTraces;
 using testing_medium::Line;
 using testing_medium::Lines;
 using testing_medium::MakeEmptyMedium;
 using testing_medium::MakeMachine;
+using testing_medium::RowTrace;
 using testing_medium::RunWith;
 using testing_medium::Starts;
 
@@ -55,58 +60,44 @@ TEST(LauncherMainTest, TypicalRun) {
   EXPECT_EQ(machine.events, events);
 }
 
-struct RowCase {
-  const char16_t* version;
-  const char16_t* releaseMessage;
-  const char16_t* setupPathLine;  // with the command line for "/x"
-  const char16_t* callingLine;
-  const char16_t* application;
-  const char16_t* commandLine;
-  const char16_t* missingLine;
-};
-
-const RowCase kRows[] = {
-    {u"6.1", u"OS is Win7", u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /x\n",
-     u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /x\n",
-     u"D:\\Win7\\Install_CD\\Setup.exe", u"D:\\Win7\\Install_CD\\Setup.exe /x",
-     u"Path not Found! - D:\\Win7\\Install_CD\\Setup.exe\n"},
-    {u"6.2", u"OS is Win8", u"Vista Setup Path: D:\\Win8\\Install_CD\\Setup.exe /x\n",
-     u"Calling the setup : D:\\Win8\\Install_CD\\Setup.exe /x\n",
-     u"D:\\Win8\\Install_CD\\Setup.exe", u"D:\\Win8\\Install_CD\\Setup.exe /x",
-     u"Path not Found! - D:\\Win8\\Install_CD\\Setup.exe\n"},
-    {u"6.3", u"OS is Winblue", u"Winblue Setup Path: D:\\WinBlue\\Install_CD\\Setup.exe /x\n",
-     u"Calling the setup : D:\\WinBlue\\Install_CD\\Setup.exe /x\n",
-     u"D:\\WinBlue\\Install_CD\\Setup.exe", u"D:\\WinBlue\\Install_CD\\Setup.exe /x",
-     u"Path not Found! - D:\\WinBlue\\Install_CD\\Setup.exe\n"},
-    {u"5.1", u"OS is XP", u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /x\n",
-     u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /x\n", u"D:\\XP\\Install_CD\\Setup.exe",
-     u".\\XP\\Install_CD\\Setup.exe   /x", u"Path not Found! - D:\\XP\\Install_CD\\Setup.exe \n"},
-};
+// The table of expected traces has a row for every row of the layout: a row
+// added to the launcher without its expectation fails here.
+TEST(LauncherMainTest, EveryRowOfTheLayoutHasItsExpectedTrace) {
+  ASSERT_EQ(std::size(kRowTraces), launcher::kMediaRowCount);
+  for (const launcher::MediaRow& layoutRow : launcher::MediaLayout) {
+    const std::u16string program = layoutRow.setupProgram;
+    size_t found = 0;
+    for (const RowTrace& row : kRowTraces)
+      if (program == u".\\" + std::u16string(row.folder) + u"\\Install_CD\\Setup.exe  ") ++found;
+    EXPECT_EQ(found, 1u) << testing::PrintToString(program);
+  }
+}
 
 TEST(LauncherMainTest, EachRowStartsItsOwnSetupProgram) {
-  for (const RowCase& row : kRows) {
-    SCOPED_MACHINE_ROW(testing::PrintToString(std::u16string(row.version)));
+  for (const RowTrace& row : kRowTraces) {
+    SCOPED_MACHINE_ROW(row.name);
     sim::Machine& machine = MakeMachine(false, row.version);
     EXPECT_EQ(RunWith(u"/x"), 0);
+    const std::u16string commandLine = CommandLineOf(row, u"/x");
     const Lines expected = {
         Line(u"Entering the Setup helper\n"),
         u"32bit system",
         row.releaseMessage,
-        Line(row.setupPathLine),
-        Line(row.callingLine),
+        Line(row.setupPathLabel + commandLine + u"\n"),
+        Line(u"Calling the setup : " + commandLine + u"\n"),
         Line(u"LpCmdLine is: /x\n"),
         Line(u"Setup call Successful\n"),
         Line(u"Exiting the Setup helper\n"),
     };
     EXPECT_EQ(machine.debugOutput, expected);
-    const Starts starts = {{row.application, row.commandLine, true, 0}};
+    const Starts starts = {{row.program, commandLine, true, 0}};
     EXPECT_EQ(machine.processStarts, starts);
   }
 }
 
 TEST(LauncherMainTest, EachRowReportsItsMissingSetupProgram) {
-  for (const RowCase& row : kRows) {
-    SCOPED_MACHINE_ROW(testing::PrintToString(std::u16string(row.version)));
+  for (const RowTrace& row : kRowTraces) {
+    SCOPED_MACHINE_ROW(row.name);
     sim::Machine& machine = MakeEmptyMedium(false, row.version);
     EXPECT_EQ(RunWith(u"/s"), 2);  // ERROR_FILE_NOT_FOUND
     const Lines expected = {Line(u"Entering the Setup helper\n"), u"32bit system",

@@ -9,14 +9,17 @@
 
 namespace {
 
+using testing_medium::CommandLineOf;
 using testing_medium::Join;
 using testing_medium::KeyOpens;
 using testing_medium::kRead;
 using testing_medium::kRead64;
+using testing_medium::kRowTraces;
 using testing_medium::kVersionKey;
 using testing_medium::Line;
 using testing_medium::Lines;
 using testing_medium::MakeMachine;
+using testing_medium::RowTrace;
 using testing_medium::RunWith;
 using testing_medium::Starts;
 
@@ -58,111 +61,37 @@ TEST(SilentInstallTest, TypicalRun) {
 }
 
 // Every row with both of its response files, on 32-bit Windows where the
-// product registers under the plain uninstall key. The lines that differ by
-// row are written out in full.
-struct ResponseRow {
-  const char* name;
-  const char16_t* version;
-  bool installed;
-  const char16_t* releaseMessage;
-  const char16_t* setupPathLine;
-  const char16_t* callingLine;
-  const char16_t* modeLine;
-  const char16_t* issPathLine;
-  const char16_t* commandLineLine;
-  const char16_t* application;
-  const char16_t* commandLine;
-};
-
-const ResponseRow kResponseRows[] = {
-    {"Win7, fresh", u"6.1", false, u"OS is Win7",
-     u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /s\n",
-     u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /s\n", u"install mode is fresh.\n",
-     u"IssPath is: D:\\Win7\\Install_CD\\setup.iss\n",
-     u"commandLine is: D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\setup.iss "
-     u"\"\n",
-     u"D:\\Win7\\Install_CD\\Setup.exe",
-     u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\setup.iss \""},
-    {"Win7, update", u"6.1", true, u"OS is Win7",
-     u"Vista Setup Path: D:\\Win7\\Install_CD\\Setup.exe /s\n",
-     u"Calling the setup : D:\\Win7\\Install_CD\\Setup.exe /s\n", u"install mode is update.\n",
-     u"IssPath is: D:\\Win7\\Install_CD\\update.iss\n",
-     u"commandLine is: D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\update.iss "
-     u"\"\n",
-     u"D:\\Win7\\Install_CD\\Setup.exe",
-     u"D:\\Win7\\Install_CD\\Setup.exe /s /f1 \" D:\\Win7\\Install_CD\\update.iss \""},
-    {"Win8, fresh", u"6.2", false, u"OS is Win8",
-     u"Vista Setup Path: D:\\Win8\\Install_CD\\Setup.exe /s\n",
-     u"Calling the setup : D:\\Win8\\Install_CD\\Setup.exe /s\n", u"install mode is fresh.\n",
-     u"IssPath is: D:\\Win8\\Install_CD\\setup.iss\n",
-     u"commandLine is: D:\\Win8\\Install_CD\\Setup.exe /s /f1 \" D:\\Win8\\Install_CD\\setup.iss "
-     u"\"\n",
-     u"D:\\Win8\\Install_CD\\Setup.exe",
-     u"D:\\Win8\\Install_CD\\Setup.exe /s /f1 \" D:\\Win8\\Install_CD\\setup.iss \""},
-    {"Win8, update", u"6.2", true, u"OS is Win8",
-     u"Vista Setup Path: D:\\Win8\\Install_CD\\Setup.exe /s\n",
-     u"Calling the setup : D:\\Win8\\Install_CD\\Setup.exe /s\n", u"install mode is update.\n",
-     u"IssPath is: D:\\Win8\\Install_CD\\update.iss\n",
-     u"commandLine is: D:\\Win8\\Install_CD\\Setup.exe /s /f1 \" D:\\Win8\\Install_CD\\update.iss "
-     u"\"\n",
-     u"D:\\Win8\\Install_CD\\Setup.exe",
-     u"D:\\Win8\\Install_CD\\Setup.exe /s /f1 \" D:\\Win8\\Install_CD\\update.iss \""},
-    {"WinBlue, fresh", u"6.3", false, u"OS is Winblue",
-     u"Winblue Setup Path: D:\\WinBlue\\Install_CD\\Setup.exe /s\n",
-     u"Calling the setup : D:\\WinBlue\\Install_CD\\Setup.exe /s\n", u"install mode is fresh.\n",
-     u"IssPath is: D:\\WinBlue\\Install_CD\\setup.iss\n",
-     u"commandLine is: D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" "
-     u"D:\\WinBlue\\Install_CD\\setup.iss \"\n",
-     u"D:\\WinBlue\\Install_CD\\Setup.exe",
-     u"D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" D:\\WinBlue\\Install_CD\\setup.iss \""},
-    {"WinBlue, update", u"6.3", true, u"OS is Winblue",
-     u"Winblue Setup Path: D:\\WinBlue\\Install_CD\\Setup.exe /s\n",
-     u"Calling the setup : D:\\WinBlue\\Install_CD\\Setup.exe /s\n", u"install mode is update.\n",
-     u"IssPath is: D:\\WinBlue\\Install_CD\\update.iss\n",
-     u"commandLine is: D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" "
-     u"D:\\WinBlue\\Install_CD\\update.iss \"\n",
-     u"D:\\WinBlue\\Install_CD\\Setup.exe",
-     u"D:\\WinBlue\\Install_CD\\Setup.exe /s /f1 \" D:\\WinBlue\\Install_CD\\update.iss \""},
-    {"XP, fresh", u"5.1", false, u"OS is XP", u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /s\n",
-     u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /s\n", u"install mode is fresh.\n",
-     u"IssPath is: D:\\XP\\Install_CD\\setup.iss\n",
-     u"commandLine is: .\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\setup.iss \"\n",
-     u"D:\\XP\\Install_CD\\Setup.exe",
-     u".\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\setup.iss \""},
-    {"XP, update", u"5.1", true, u"OS is XP", u"XP Setup Path: .\\XP\\Install_CD\\Setup.exe   /s\n",
-     u"Calling the setup : .\\XP\\Install_CD\\Setup.exe   /s\n", u"install mode is update.\n",
-     u"IssPath is: D:\\XP\\Install_CD\\update.iss\n",
-     u"commandLine is: .\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\update.iss "
-     u"\"\n",
-     u"D:\\XP\\Install_CD\\Setup.exe",
-     u".\\XP\\Install_CD\\Setup.exe   /s /f1 \" D:\\XP\\Install_CD\\update.iss \""},
-};
-
+// product registers under the plain uninstall key.
 TEST(SilentInstallTest, EveryRowWithBothResponseFiles) {
-  for (const ResponseRow& row : kResponseRows) {
-    SCOPED_MACHINE_ROW(row.name);
-    sim::Machine& machine = MakeMachine(false, row.version);
-    if (row.installed) sim::AddKey(sim::View::k32, kKey32);
-    EXPECT_EQ(RunWith(u"/s"), 0);
-    const Lines expected = {
-        Line(u"Entering the Setup helper\n"),
-        u"32bit system",
-        row.releaseMessage,
-        Line(row.setupPathLine),
-        Line(row.callingLine),
-        Line(u"LpCmdLine is: /s\n"),
-        Line(u"Enter silent install mode.\n"),
-        Line(row.modeLine),
-        Line(row.issPathLine),
-        Line(row.commandLineLine),
-        Line(u"Setup call Successful\n"),
-        Line(u"Exiting the Setup helper\n"),
-    };
-    EXPECT_EQ(machine.debugOutput, expected);
-    const Starts starts = {{row.application, row.commandLine, true, 0}};
-    EXPECT_EQ(machine.processStarts, starts);
-    const KeyOpens keyOpens = {{kVersionKey, kRead, 0}, {kKey32, kRead, row.installed ? 0 : 2}};
-    EXPECT_EQ(machine.keyOpens, keyOpens);
+  for (const RowTrace& row : kRowTraces) {
+    for (const bool installed : {false, true}) {
+      SCOPED_MACHINE_ROW(std::string(row.name) + (installed ? ", update" : ", fresh"));
+      sim::Machine& machine = MakeMachine(false, row.version);
+      if (installed) sim::AddKey(sim::View::k32, kKey32);
+      EXPECT_EQ(RunWith(u"/s"), 0);
+      const std::u16string base = CommandLineOf(row, u"/s");
+      const std::u16string responseFile = installed ? row.updateIss : row.setupIss;
+      const std::u16string commandLine = base + u" /f1 \" " + responseFile + u" \"";
+      const Lines expected = {
+          Line(u"Entering the Setup helper\n"),
+          u"32bit system",
+          row.releaseMessage,
+          Line(row.setupPathLabel + base + u"\n"),
+          Line(u"Calling the setup : " + base + u"\n"),
+          Line(u"LpCmdLine is: /s\n"),
+          Line(u"Enter silent install mode.\n"),
+          Line(installed ? u"install mode is update.\n" : u"install mode is fresh.\n"),
+          Line(u"IssPath is: " + responseFile + u"\n"),
+          Line(u"commandLine is: " + commandLine + u"\n"),
+          Line(u"Setup call Successful\n"),
+          Line(u"Exiting the Setup helper\n"),
+      };
+      EXPECT_EQ(machine.debugOutput, expected);
+      const Starts starts = {{row.program, commandLine, true, 0}};
+      EXPECT_EQ(machine.processStarts, starts);
+      const KeyOpens keyOpens = {{kVersionKey, kRead, 0}, {kKey32, kRead, installed ? 0 : 2}};
+      EXPECT_EQ(machine.keyOpens, keyOpens);
+    }
   }
 }
 

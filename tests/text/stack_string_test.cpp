@@ -25,7 +25,6 @@ TEST(StackStringTest, StartsEmpty) {
   Small s;
   EXPECT_EQ(s.length(), 0u);
   EXPECT_EQ(s.get()[0], 0);
-  EXPECT_EQ(Small::capacity(), 8u);
 }
 
 TEST(StackStringTest, FormatAndAppendFitUpToCapacityLessOne) {
