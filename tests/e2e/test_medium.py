@@ -8,7 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from wine_harness import MAKE_MEDIUM, MEDIUM_FOLDER, PRODUCT, SETUP_EXE, TOOLS, WINDOWS_BUILD
+from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, PRODUCT, SETUP_EXE, TOOLS, WINDOWS_BUILD,
+                          RequireTools)
 
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
@@ -94,6 +95,10 @@ def Folder(root, files, mode=None):
 
 
 class MakeMedium(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        RequireTools()
+
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="make-medium-", dir=WINDOWS_BUILD)
         self.addCleanup(shutil.rmtree, self.work)
