@@ -4,7 +4,7 @@
 # setup_product(DIR FILE) writes, from the definition in FILE:
 #   DIR/generated/product.h      SETUP_PRODUCT_CODE as a UTF-16 literal (C++)
 #   DIR/generated/product_rc.h   the version block's values (resources)
-#   DIR/setup.ico                the icon
+#   DIR/generated/setup.ico      the icon
 #   DIR/product.json             all values, the definition's and the icon's paths, for
 #                                the image and Wine tests, the demo and signing
 set(SETUP_DEFAULT_PRODUCT_FILE "${CMAKE_SOURCE_DIR}/resources/product.cmake")
@@ -116,8 +116,8 @@ function(setup_product dir product_file)
   # source file, whose dependencies cannot differ between the images.
   get_filename_component(definition_dir "${definition}" DIRECTORY)
   get_filename_component(icon_source "${SETUP_ICON}" ABSOLUTE BASE_DIR "${definition_dir}")
-  set(icon "${dir}/setup.ico")
-  file(MAKE_DIRECTORY "${dir}")
+  set(icon "${dir}/generated/setup.ico")
+  file(MAKE_DIRECTORY "${dir}/generated")
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${icon_source}
             ${icon}.new

@@ -171,7 +171,7 @@ function(add_setup_image target dir product_file)
   # The images share Setup.rc, and a source file has one list of
   # dependencies: each image's generated files are on it.
   set_property(SOURCE ${CMAKE_SOURCE_DIR}/resources/Setup.rc APPEND PROPERTY OBJECT_DEPENDS
-               ${dir}/setup.ico ${CMAKE_SOURCE_DIR}/resources/Setup.manifest
+               ${dir}/generated/setup.ico ${CMAKE_SOURCE_DIR}/resources/Setup.manifest
                ${dir}/generated/product_rc.h)
   add_no_crt_executable(${target} SetupEntry ${LAUNCHER_SOURCES} os/os_win32.cpp
                         ${SETUP_RUNTIME_SOURCES} resources/Setup.rc)
@@ -179,9 +179,12 @@ function(add_setup_image target dir product_file)
   # wrappers, which is most of what link-time optimisation would give.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME Setup RUNTIME_OUTPUT_DIRECTORY ${dir}
                                              UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-  # DIR holds this image's generated/product.h, product_rc.h and setup.ico.
+  # DIR holds this image's generated/product.h and product_rc.h, and
+  # DIR/generated its setup.ico. No icon lies in the build folder itself: the
+  # resource compilers look in their working directory first, which would
+  # give every image the default image's icon.
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources
-                                               ${dir})
+                                               ${dir} ${dir}/generated)
   # What was linked from where, for the image tests.
   target_link_options(${target} PRIVATE ${SETUP_MAP_OPTION}${dir}/Setup.map)
   target_link_libraries(${target} PRIVATE ${SETUP_KERNEL32} ${SETUP_ADVAPI32}
