@@ -11,7 +11,12 @@ function(setup_find_program var package)
                NO_CMAKE_FIND_ROOT_PATH)
   if(NOT ${var})
     list(JOIN arg_UNPARSED_ARGUMENTS ", " names)
-    message(FATAL_ERROR "None of ${names} is on the PATH: install ${package}, or put the "
+    set(where "on the PATH")
+    if(arg_HINTS)
+      list(JOIN arg_HINTS ", " hints)
+      set(where "in ${hints} or on the PATH")
+    endif()
+    message(FATAL_ERROR "None of ${names} is ${where}: install ${package}, or put the "
                         "folder that holds one on the PATH")
   endif()
   set(${var} ${${var}} PARENT_SCOPE)
