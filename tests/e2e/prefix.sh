@@ -3,7 +3,9 @@
 # the build folder and never the user's own.
 #   prefix.sh create DIR ARCH...   DIR/ARCH for each ARCH (win32, win64)
 #   prefix.sh restart DIR ARCH...  the wineserver of each as create leaves it
-#   prefix.sh stop DIR ARCH...     stops the wineserver of each
+#   prefix.sh stop DIR ARCH...     stops the wineserver of each and removes
+#                                  the prefix (the next run makes it anew);
+#                                  DIR/runs, the tests' files, stays
 set -euo pipefail
 action=$1
 dir=$(realpath -m "$2")
@@ -53,8 +55,14 @@ case $action in
     done
     ;;
   stop)
+    # A prefix is most of a Windows tree's size (about 0.6 GB for win32,
+    # 1.3 GB for win64) and is made anew by every run.
     for arch in "$@"; do
-      [[ -d $dir/$arch ]] && WINEPREFIX=$dir/$arch wineserver -k 2>/dev/null || true
+      if [[ -d $dir/$arch ]]; then
+        WINEPREFIX=$dir/$arch wineserver -k 2>/dev/null || true
+        WINEPREFIX=$dir/$arch wineserver -w 2>/dev/null || true
+        rm -rf "${dir:?}/$arch"
+      fi
     done
     ;;
   *)
