@@ -1,9 +1,12 @@
-# The product definition: read from SETUP_PRODUCT_FILE, checked, and turned
-# into what the sources and the tests include. Nothing else holds a copy.
-#   generated/product.h      SETUP_PRODUCT_CODE as a UTF-16 literal (C++)
-#   generated/product_rc.h   the version block's values (resources)
-#   product.json             all values, the definition's and the icon's paths, for
-#                            the image and Wine tests, the demo and signing
+# A product definition: read, checked, and turned into what an image's sources
+# and its tests include. Nothing else holds a copy. SETUP_PRODUCT_FILE is the
+# default image's; another image names its own (add_setup_image, SetupExe.cmake).
+# setup_product(DIR FILE) writes, from the definition in FILE:
+#   DIR/generated/product.h      SETUP_PRODUCT_CODE as a UTF-16 literal (C++)
+#   DIR/generated/product_rc.h   the version block's values (resources)
+#   DIR/generated/setup.ico      the icon
+#   DIR/product.json             all values, the definition's and the icon's paths, for
+#                                the image and Wine tests, the demo and signing
 set(SETUP_DEFAULT_PRODUCT_FILE "${CMAKE_SOURCE_DIR}/resources/product.cmake")
 set(SETUP_PRODUCT_FILE "${SETUP_DEFAULT_PRODUCT_FILE}" CACHE FILEPATH
     "The product definition: product code, version block and icon")
@@ -26,34 +29,12 @@ endif()
 if(NOT EXISTS "${SETUP_PRODUCT_FILE_ABSOLUTE}" OR IS_DIRECTORY "${SETUP_PRODUCT_FILE_ABSOLUTE}")
   message(FATAL_ERROR "SETUP_PRODUCT_FILE \"${SETUP_PRODUCT_FILE}\" does not exist")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SETUP_PRODUCT_FILE_ABSOLUTE}")
-unset(SETUP_PRODUCT_CODE)
-unset(SETUP_LEGAL_COPYRIGHT)
-unset(SETUP_ICON)
-# What a definition leaves out is the launcher's own identity, as it was
-# before these values could be chosen.
-set(SETUP_PRODUCT_NAME "Setup")
-set(SETUP_FILE_DESCRIPTION "Setup.exe")
-set(SETUP_VERSION "1.0.0.1")
-set(SETUP_COMPANY_NAME "")
-include("${SETUP_PRODUCT_FILE_ABSOLUTE}")
 
-set(hex "[0-9A-Fa-f]")
-string(REPEAT "${hex}" 4 hex4)
-string(REPEAT "${hex}" 8 hex8)
-string(REPEAT "${hex}" 12 hex12)
-if(NOT SETUP_PRODUCT_CODE MATCHES "^{${hex8}-${hex4}-${hex4}-${hex4}-${hex12}}$")
-  message(FATAL_ERROR
-    "SETUP_PRODUCT_CODE in ${SETUP_PRODUCT_FILE_ABSOLUTE} is \"${SETUP_PRODUCT_CODE}\": "
-    "a product code is a brace-enclosed GUID, 38 characters, such as "
-    "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}")
-endif()
-
-# setup_check_text(NAME MIN MAX EXAMPLE): the version block string in NAME is
-# MIN to MAX characters of printable ASCII without the characters that a
-# resource string would read as escapes, so that the block says exactly
-# what was asked for.
-function(setup_check_text name min max example)
+# setup_check_text(FILE NAME MIN MAX EXAMPLE): the version block string in
+# NAME is MIN to MAX characters of printable ASCII without the characters
+# that a resource string would read as escapes, so that the block says
+# exactly what was asked for.
+function(setup_check_text file name min max example)
   set(value "${${name}}")
   string(LENGTH "${value}" length)
   if(length LESS min OR length GREATER max
@@ -62,51 +43,11 @@ function(setup_check_text name min max example)
       set(empty " (or empty for none)")
     endif()
     message(FATAL_ERROR
-      "${name} in ${SETUP_PRODUCT_FILE_ABSOLUTE} is \"${value}\": it must be ${min} to "
+      "${name} in ${file} is \"${value}\": it must be ${min} to "
       "${max} characters of printable ASCII without a quotation mark or a backslash"
       "${empty}, such as \"${example}\"")
   endif()
 endfunction()
-setup_check_text(SETUP_LEGAL_COPYRIGHT 1 200 "Copyright (C) 2026 Example Ltd")
-setup_check_text(SETUP_PRODUCT_NAME 1 100 "Example Product")
-setup_check_text(SETUP_FILE_DESCRIPTION 1 100 "Example Product Setup")
-setup_check_text(SETUP_COMPANY_NAME 0 100 "Example Ltd")
-
-# FILEVERSION and PRODUCTVERSION hold four 16-bit numbers. GNU windres cuts
-# a larger one without a word (65537 becomes 1), and windres and llvm-rc
-# read a leading zero as octal (010 is 8): neither gets that far.
-set(number "(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?)")
-set(version_in_range FALSE)
-if(SETUP_VERSION MATCHES "^${number}\\.${number}\\.${number}\\.${number}$")
-  set(SETUP_VERSION_NUMBERS ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
-  set(version_in_range TRUE)
-  foreach(n IN LISTS SETUP_VERSION_NUMBERS)
-    if(n GREATER 65535)
-      set(version_in_range FALSE)
-    endif()
-  endforeach()
-endif()
-if(NOT version_in_range)
-  message(FATAL_ERROR
-    "SETUP_VERSION in ${SETUP_PRODUCT_FILE_ABSOLUTE} is \"${SETUP_VERSION}\": a version is "
-    "four whole numbers 0 to 65535 separated by dots, without leading zeros, such as "
-    "\"2.4.0.17\"")
-endif()
-# The version block's form since the first release: "1, 0, 0, 1".
-list(JOIN SETUP_VERSION_NUMBERS ", " SETUP_VERSION_TEXT)
-
-get_filename_component(product_dir "${SETUP_PRODUCT_FILE_ABSOLUTE}" DIRECTORY)
-get_filename_component(SETUP_ICON_SOURCE "${SETUP_ICON}" ABSOLUTE BASE_DIR "${product_dir}")
-execute_process(
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py --check
-          ${SETUP_ICON_SOURCE}
-  RESULT_VARIABLE icon_status ERROR_VARIABLE icon_error OUTPUT_QUIET)
-if(NOT icon_status EQUAL 0)
-  string(STRIP "${icon_error}" icon_error)
-  message(FATAL_ERROR "SETUP_ICON in ${SETUP_PRODUCT_FILE_ABSOLUTE} is \"${SETUP_ICON}\": "
-                      "${icon_error}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SETUP_ICON_SOURCE}")
 
 # setup_write_generated(FILE TEXT): FILE holds TEXT, rewritten only when it
 # changes. TEXT goes in whole through one @...@ reference, which file(CONFIGURE)
@@ -116,40 +57,113 @@ function(setup_write_generated file text)
   file(CONFIGURE OUTPUT "${file}" CONTENT "@text@" @ONLY)
 endfunction()
 
-set(SETUP_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-setup_write_generated(${SETUP_GENERATED_DIR}/product.h
-"// Made by the build from ${SETUP_PRODUCT_FILE}; change that file, not this one.
+# setup_product(DIR FILE): the files above for the definition in FILE. The
+# definition is read in the function's scope: one image's values never
+# reach another's.
+function(setup_product dir product_file)
+  get_filename_component(definition "${product_file}" ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${definition}")
+  # What a definition leaves out is the launcher's own identity, as it was
+  # before these values could be chosen.
+  unset(SETUP_PRODUCT_CODE)
+  unset(SETUP_LEGAL_COPYRIGHT)
+  unset(SETUP_ICON)
+  set(SETUP_PRODUCT_NAME "Setup")
+  set(SETUP_FILE_DESCRIPTION "Setup.exe")
+  set(SETUP_VERSION "1.0.0.1")
+  set(SETUP_COMPANY_NAME "")
+  include("${definition}")
+
+  set(hex "[0-9A-Fa-f]")
+  string(REPEAT "${hex}" 4 hex4)
+  string(REPEAT "${hex}" 8 hex8)
+  string(REPEAT "${hex}" 12 hex12)
+  if(NOT SETUP_PRODUCT_CODE MATCHES "^{${hex8}-${hex4}-${hex4}-${hex4}-${hex12}}$")
+    message(FATAL_ERROR
+      "SETUP_PRODUCT_CODE in ${definition} is \"${SETUP_PRODUCT_CODE}\": "
+      "a product code is a brace-enclosed GUID, 38 characters, such as "
+      "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}")
+  endif()
+  setup_check_text("${definition}" SETUP_LEGAL_COPYRIGHT 1 200 "Copyright (C) 2026 Example Ltd")
+  setup_check_text("${definition}" SETUP_PRODUCT_NAME 1 100 "Example Product")
+  setup_check_text("${definition}" SETUP_FILE_DESCRIPTION 1 100 "Example Product Setup")
+  setup_check_text("${definition}" SETUP_COMPANY_NAME 0 100 "Example Ltd")
+
+  # FILEVERSION and PRODUCTVERSION hold four 16-bit numbers. GNU windres cuts
+  # a larger one without a word (65537 becomes 1), and windres and llvm-rc
+  # read a leading zero as octal (010 is 8): neither gets that far.
+  set(number "(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?)")
+  set(version_in_range FALSE)
+  if(SETUP_VERSION MATCHES "^${number}\\.${number}\\.${number}\\.${number}$")
+    set(version_numbers ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+    set(version_in_range TRUE)
+    foreach(n IN LISTS version_numbers)
+      if(n GREATER 65535)
+        set(version_in_range FALSE)
+      endif()
+    endforeach()
+  endif()
+  if(NOT version_in_range)
+    message(FATAL_ERROR
+      "SETUP_VERSION in ${definition} is \"${SETUP_VERSION}\": a version is "
+      "four whole numbers 0 to 65535 separated by dots, without leading zeros, such as "
+      "\"2.4.0.17\"")
+  endif()
+  # The version block's form since the first release: "1, 0, 0, 1".
+  list(JOIN version_numbers ", " version_text)
+
+  # The icon is made here, not by the build: every image's resources are one
+  # source file, whose dependencies cannot differ between the images.
+  get_filename_component(definition_dir "${definition}" DIRECTORY)
+  get_filename_component(icon_source "${SETUP_ICON}" ABSOLUTE BASE_DIR "${definition_dir}")
+  set(icon "${dir}/generated/setup.ico")
+  file(MAKE_DIRECTORY "${dir}/generated")
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${icon_source}
+            ${icon}.new
+    RESULT_VARIABLE icon_status ERROR_VARIABLE icon_error OUTPUT_QUIET)
+  if(NOT icon_status EQUAL 0)
+    string(STRIP "${icon_error}" icon_error)
+    message(FATAL_ERROR "SETUP_ICON in ${definition} is \"${SETUP_ICON}\": ${icon_error}")
+  endif()
+  file(COPY_FILE "${icon}.new" "${icon}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${icon}.new")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${icon_source}" "${CMAKE_SOURCE_DIR}/resources/make_icon.py")
+
+  setup_write_generated(${dir}/generated/product.h
+"// Made by the build from ${product_file}; change that file, not this one.
 #pragma once
 
 // The product code of the uninstall registration.
 #define SETUP_PRODUCT_CODE u\"${SETUP_PRODUCT_CODE}\"
 ")
-if(SETUP_COMPANY_NAME STREQUAL "")
-  set(company "// No SETUP_COMPANY_NAME: the version block has no CompanyName.")
-else()
-  set(company "#define SETUP_COMPANY_NAME \"${SETUP_COMPANY_NAME}\"")
-endif()
-setup_write_generated(${SETUP_GENERATED_DIR}/product_rc.h
+  if(SETUP_COMPANY_NAME STREQUAL "")
+    set(company "// No SETUP_COMPANY_NAME: the version block has no CompanyName.")
+  else()
+    set(company "#define SETUP_COMPANY_NAME \"${SETUP_COMPANY_NAME}\"")
+  endif()
+  setup_write_generated(${dir}/generated/product_rc.h
 "// Made by the build from the product definition; change that, not this file.
 ${company}
 #define SETUP_FILE_DESCRIPTION \"${SETUP_FILE_DESCRIPTION}\"
 #define SETUP_LEGAL_COPYRIGHT \"${SETUP_LEGAL_COPYRIGHT}\"
 #define SETUP_PRODUCT_NAME \"${SETUP_PRODUCT_NAME}\"
-#define SETUP_VERSION_NUMBERS ${SETUP_VERSION_TEXT}
-#define SETUP_VERSION_TEXT \"${SETUP_VERSION_TEXT}\"
+#define SETUP_VERSION_NUMBERS ${version_text}
+#define SETUP_VERSION_TEXT \"${version_text}\"
 ")
-set(SETUP_ICON_FILE ${CMAKE_BINARY_DIR}/setup.ico)
-# Written by Python, which quotes whatever a path may hold. An empty value
-# (no company name) leaves its key out, as the version block does.
-execute_process(
-  COMMAND ${Python3_EXECUTABLE} -c
-          "import json, sys; args = sys.argv[2:]; open(sys.argv[1], 'w', encoding='utf-8').write(json.dumps({k: v for k, v in zip(args[::2], args[1::2]) if v}, ensure_ascii=False) + '\\n')"
-          ${CMAKE_BINARY_DIR}/product.json.new
-          productCode "${SETUP_PRODUCT_CODE}" legalCopyright "${SETUP_LEGAL_COPYRIGHT}"
-          productName "${SETUP_PRODUCT_NAME}" fileDescription "${SETUP_FILE_DESCRIPTION}"
-          version "${SETUP_VERSION}" companyName "${SETUP_COMPANY_NAME}"
-          icon "${SETUP_ICON_FILE}" productFile "${SETUP_PRODUCT_FILE_ABSOLUTE}"
-          iconSource "${SETUP_ICON_SOURCE}"
-  COMMAND_ERROR_IS_FATAL ANY)
-file(COPY_FILE ${CMAKE_BINARY_DIR}/product.json.new ${CMAKE_BINARY_DIR}/product.json ONLY_IF_DIFFERENT)
-file(REMOVE ${CMAKE_BINARY_DIR}/product.json.new)
+  # Written by Python, which quotes whatever a path may hold. An empty value
+  # (no company name) leaves its key out, as the version block does.
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} -c
+            "import json, sys; args = sys.argv[2:]; open(sys.argv[1], 'w', encoding='utf-8').write(json.dumps({k: v for k, v in zip(args[::2], args[1::2]) if v}, ensure_ascii=False) + '\\n')"
+            ${dir}/product.json.new
+            productCode "${SETUP_PRODUCT_CODE}" legalCopyright "${SETUP_LEGAL_COPYRIGHT}"
+            productName "${SETUP_PRODUCT_NAME}" fileDescription "${SETUP_FILE_DESCRIPTION}"
+            version "${SETUP_VERSION}" companyName "${SETUP_COMPANY_NAME}"
+            icon "${icon}" productFile "${definition}"
+            iconSource "${icon_source}"
+    COMMAND_ERROR_IS_FATAL ANY)
+  file(COPY_FILE ${dir}/product.json.new ${dir}/product.json ONLY_IF_DIFFERENT)
+  file(REMOVE ${dir}/product.json.new)
+endfunction()

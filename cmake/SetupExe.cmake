@@ -5,10 +5,9 @@
 # mode (the release image), GCC with GNU ld, and clang-cl or cl.exe through
 # CMake's MSVC branch. add_no_crt_executable() gives an image the flags and
 # the entry point; Setup.exe, the benchmark's empty program and the
-# stack-probe harness are all made by it.
-
-# Windows' own libraries only, and only those named below.
-set(CMAKE_CXX_STANDARD_LIBRARIES "")
+# stack-probe harness are all made by it. Nothing is linked that a target
+# does not name: the toolchain files leave CMake's list of Windows libraries
+# for every program empty.
 
 if(MSVC)
   set(SETUP_COMPILE_OPTIONS
@@ -174,31 +173,40 @@ function(add_no_crt_executable target entry)
 endfunction()
 
 enable_language(RC)
-add_custom_command(
-  OUTPUT ${SETUP_ICON_FILE}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${SETUP_ICON_SOURCE}
-          ${SETUP_ICON_FILE}
-  DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${SETUP_ICON_SOURCE}
-  COMMENT "Making the icon")
-set_source_files_properties(resources/Setup.rc PROPERTIES OBJECT_DEPENDS
-  "${SETUP_ICON_FILE};${CMAKE_SOURCE_DIR}/resources/Setup.manifest;${SETUP_GENERATED_DIR}/product_rc.h")
-
-add_no_crt_executable(Setup SetupEntry ${LAUNCHER_SOURCES} os/os_win32.cpp
-                      ${SETUP_RUNTIME_SOURCES} resources/Setup.rc)
-# One translation unit: the optimiser sees across files and inlines the thin
-# wrappers, which is most of what link-time optimisation would give.
-set_target_properties(Setup PROPERTIES OUTPUT_NAME Setup UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-target_include_directories(Setup PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources
-                                         ${CMAKE_BINARY_DIR})
-# What was linked from where, for the image tests.
-target_link_options(Setup PRIVATE ${SETUP_MAP_OPTION}${CMAKE_BINARY_DIR}/Setup.map)
-target_link_libraries(Setup PRIVATE ${SETUP_KERNEL32} ${SETUP_ADVAPI32} ${SETUP_RUNTIME_LIBRARIES})
-# lld and lld-link leave the PE checksum 0 (GNU ld writes it); the unsigned
-# image carries the true one, which signing and unsigning recompute.
-add_custom_command(TARGET Setup POST_BUILD
-                   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pe_checksum.py
-                           $<TARGET_FILE:Setup>
-                   VERBATIM)
+# add_setup_image(TARGET DIR PRODUCT_FILE): Setup.exe for the product
+# definition in PRODUCT_FILE, as DIR/Setup.exe, with what its tests read
+# beside it: product.json, the link map (Setup.map) and the definition's
+# generated headers and icon (setup_product in Product.cmake).
+function(add_setup_image target dir product_file)
+  setup_product("${dir}" "${product_file}")
+  # The images share Setup.rc, and a source file has one list of
+  # dependencies: each image's generated files are on it.
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/resources/Setup.rc APPEND PROPERTY OBJECT_DEPENDS
+               ${dir}/generated/setup.ico ${CMAKE_SOURCE_DIR}/resources/Setup.manifest
+               ${dir}/generated/product_rc.h)
+  add_no_crt_executable(${target} SetupEntry ${LAUNCHER_SOURCES} os/os_win32.cpp
+                        ${SETUP_RUNTIME_SOURCES} resources/Setup.rc)
+  # One translation unit: the optimiser sees across files and inlines the thin
+  # wrappers, which is most of what link-time optimisation would give.
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME Setup RUNTIME_OUTPUT_DIRECTORY ${dir}
+                                             UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  # DIR holds this image's generated/product.h and product_rc.h, and
+  # DIR/generated its setup.ico. No icon lies in the build folder itself: the
+  # resource compilers look in their working directory first, which would
+  # give every image the default image's icon.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources
+                                               ${dir} ${dir}/generated)
+  # What was linked from where, for the image tests.
+  target_link_options(${target} PRIVATE ${SETUP_MAP_OPTION}${dir}/Setup.map)
+  target_link_libraries(${target} PRIVATE ${SETUP_KERNEL32} ${SETUP_ADVAPI32}
+                                          ${SETUP_RUNTIME_LIBRARIES})
+  # lld and lld-link leave the PE checksum 0 (GNU ld writes it); the unsigned
+  # image carries the true one, which signing and unsigning recompute.
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pe_checksum.py
+                             $<TARGET_FILE:${target}>
+                     VERBATIM)
+endfunction()
 
 # setup_pin_image(TARGET TABLE_DIR): makes the image TARGET a pinned one: the
 # check (launcher/pinning.cpp) and the seam's file and hash calls compiled

@@ -5,19 +5,22 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR X86)
 
-# Which toolchain file the tree's compiler came from (see CMakeLists.txt).
-set(SETUP_TOOLCHAIN_FILE ${CMAKE_CURRENT_LIST_FILE})
-
-set(SETUP_LLVM_BIN /usr/lib/llvm-14/bin)
-set(CMAKE_CXX_COMPILER ${SETUP_LLVM_BIN}/clang-cl)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain_tools.cmake)
+setup_find_llvm()
+setup_find_llvm_tool(CMAKE_CXX_COMPILER clang-cl clang-tools)
 set(CMAKE_CXX_COMPILER_TARGET i686-pc-windows-msvc)
-set(CMAKE_LINKER ${SETUP_LLVM_BIN}/lld-link)
-set(CMAKE_AR ${SETUP_LLVM_BIN}/llvm-lib)
-set(CMAKE_RC_COMPILER ${SETUP_LLVM_BIN}/llvm-rc)
-set(CMAKE_MT ${SETUP_LLVM_BIN}/llvm-mt)
-set(SETUP_DLLTOOL ${SETUP_LLVM_BIN}/llvm-dlltool)
+setup_find_llvm_tool(CMAKE_LINKER lld-link lld)
+setup_find_llvm_tool(CMAKE_AR llvm-lib llvm)
+setup_find_llvm_tool(CMAKE_RC_COMPILER llvm-rc llvm)
+setup_find_llvm_tool(CMAKE_MT llvm-mt llvm)
+setup_find_llvm_tool(SETUP_DLLTOOL llvm-dlltool llvm)
+# Every program names its import libraries; the SDK's, which CMake would
+# add to each, are not here.
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
-set(SETUP_MINGW_INCLUDE /usr/i686-w64-mingw32/include)
+# The headers only: the MinGW driver says where they are.
+setup_find_mingw_gcc()
+set(SETUP_MINGW_INCLUDE ${SETUP_MINGW_SYSROOT}/include)
 # The quotation marks keep a source path with blanks in one argument.
 set(CMAKE_CXX_FLAGS_INIT "-imsvc ${SETUP_MINGW_INCLUDE} \"/FI${CMAKE_CURRENT_LIST_DIR}/clang-cl-i686.h\"")
 set(CMAKE_RC_FLAGS_INIT "/I ${SETUP_MINGW_INCLUDE}")

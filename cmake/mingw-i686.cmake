@@ -2,14 +2,15 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
-# Which toolchain file the tree's compiler came from (see CMakeLists.txt).
-set(SETUP_TOOLCHAIN_FILE ${CMAKE_CURRENT_LIST_FILE})
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain_tools.cmake)
+setup_find_mingw_gcc()
+set(CMAKE_CXX_COMPILER ${SETUP_MINGW_GXX})
+setup_find_program(CMAKE_RC_COMPILER binutils-mingw-w64-i686 i686-w64-mingw32-windres)
+# Windows' libraries are named by each program, or by the driver for those
+# with the C runtime: none for every program (SetupExe.cmake).
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH ${SETUP_MINGW_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

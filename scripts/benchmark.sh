@@ -57,7 +57,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/build.sh >/dev/null
 bench=$(pwd)/build/benchmark
-tools=$(pwd)/build/windows/tools
+# The tools from GCC's tree; the baseline from the release image's, built
+# with its compiler and flags.
+tools=$(pwd)/build/windows-gcc/tools
+empty_exit=$(pwd)/build/windows/tools/EmptyExit.exe
 export WINEPREFIX=$bench/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true' EXIT
 win() { printf 'Z:%s' "${1//\//\\}"; }
@@ -82,7 +85,7 @@ standin="$medium\\Win7\\Install_CD\\Setup.exe"
 
 echo "== Setup.exe, no setup program on the medium (A) against EmptyExit.exe (B)"
 wine "$tools/StartBench.exe" --runs "$runs" --cwd "$empty" \
-  --a "\"$empty\\Setup.exe\"" --b "\"$(win "$tools/EmptyExit.exe")\""
+  --a "\"$empty\\Setup.exe\"" --b "\"$(win "$empty_exit")\""
 echo
 echo "== Setup.exe /s starting the stand-in (A) against the stand-in started directly (B)"
 wine "$tools/StartBench.exe" --runs "$runs" --cwd "$medium" \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Setup.exe, the release image, with clang and lld for MinGW-w64, and
-# its tools, for the product definition given (by default the project's own).
+# Builds Setup.exe, the release image, with clang and lld for MinGW-w64, for
+# the product definition given (by default the project's own), and the tools,
+# which GCC builds in the windows-gcc tree.
 set -euo pipefail
 
 usage() {
@@ -9,7 +10,8 @@ usage: build.sh [--product FILE]
 
 Installs the Debian packages the build needs (only those missing), then
 builds the release image build/windows/Setup.exe and the tools in
-build/windows/tools.
+build/windows-gcc/tools (TraceViewer.exe, StandIn.exe, StartBench.exe;
+EmptyExit.exe, the benchmark's baseline, also in build/windows/tools).
 
   --product FILE   the product definition to build for (see "Making it
                    yours" in docs/releasing.md); default:
@@ -74,6 +76,8 @@ cd -- "$repo"
 bash scripts/install-deps.sh
 cmake --preset windows -DSETUP_PRODUCT_FILE="$product" >/dev/null
 cmake --build --preset windows
+cmake --preset windows-gcc >/dev/null
+cmake --build --preset tools
 code=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["productCode"])' \
   build/windows/product.json)
 echo "Built build/windows/Setup.exe ($(stat -c %s build/windows/Setup.exe) bytes) for $code" \

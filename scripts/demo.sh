@@ -44,7 +44,7 @@ bash scripts/build.sh
 demo=$(pwd)/build/demo
 prefix=$demo/wine
 medium=$demo/medium
-tools=$(pwd)/build/windows/tools
+tools=$(pwd)/build/windows-gcc/tools
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true' EXIT
 

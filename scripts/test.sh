@@ -1,29 +1,30 @@
 #!/usr/bin/env bash
-# Runs every test. Six build trees, each configured by its CI preset
-# (warnings are errors), built and tested side by side:
-#   ci-host      host tests against the simulated Windows, the format check
-#   ci-sanitize  the host tests under AddressSanitizer and UBSan, fuzz targets
-#   ci-windows   the release image (clang and lld) and its tools: image
-#                checks, Wine tests, signing
-#   ci-windows-gcc   the same built with GCC and GNU ld
-#   ci-windows-msvc  the MSVC-ABI image (clang-cl and lld-link): image checks,
+# Runs every test. Five build trees, each configured by its preset
+# (warnings are errors):
+#   host         host tests against the simulated Windows, the format check
+#   sanitize     the host tests under AddressSanitizer and UBSan, fuzz targets
+#   windows-gcc  Setup.exe built with GCC and GNU ld, and the tools with the C
+#                runtime that every Windows tree's tests use: built first
+#   windows      the release image (clang and lld) and a second product's
+#                image: image checks, Wine tests, signing
+#   windows-msvc the MSVC-ABI image (clang-cl and lld-link): image checks,
 #                the stack-probe harness and the Wine tests
-#   ci-windows-custom  the release build with another product definition:
-#                image checks and the silent-mode Wine group
-# Each tree's output goes to build/logs/<tree>.log and is shown when all are
-# done, then the size of each image; the last line counts the tests of all
-# the trees.
+# host and sanitize run beside the tools' build; the three Windows trees are
+# then built and tested side by side. Each tree's output goes to
+# build/logs/<tree>.log and is shown when all are done, then the size of each
+# image; the last line counts the tests of all the trees.
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
 usage: test.sh
 
-Runs every test: installs what is missing, then configures the six CI
-trees afresh (ci-host, ci-sanitize, ci-windows, ci-windows-gcc,
-ci-windows-msvc, ci-windows-custom; warnings are errors), builds and tests
-them side by side, prints each tree's output (also in build/logs), the
-size of each image and a count over all the trees.
+Runs every test: installs what is missing, then configures the five trees
+afresh (host, sanitize, windows-gcc, windows, windows-msvc; warnings are
+errors). host and sanitize are built and tested while windows-gcc builds
+the tools; then the three Windows trees are built and tested side by side.
+It prints each tree's output (also in build/logs), the size of each image
+and a count over all the trees.
 
   --help, -h   this text
 
@@ -51,17 +52,36 @@ fi
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-trees=(ci-host ci-sanitize ci-windows ci-windows-gcc ci-windows-msvc ci-windows-custom)
+trees=(host sanitize windows-gcc windows windows-msvc)
 logs=build/logs
 mkdir -p "$logs"
+for tree in "${trees[@]}"; do
+  : >"$logs/$tree.log"
+done
 
 declare -A pids
-for tree in "${trees[@]}"; do
-  # Afresh: a tree from before a toolchain change would keep its compiler.
-  cmake --workflow --preset "$tree" --fresh >"$logs/$tree.log" 2>&1 &
+# Afresh: a tree keeps what an earlier configure step cached.
+for tree in host sanitize; do
+  cmake --workflow --preset "$tree" --fresh >>"$logs/$tree.log" 2>&1 &
   pids[$tree]=$!
 done
-echo "Building and testing ${trees[*]} (logs in $logs)..."
+echo "Building the tools (windows-gcc) beside host and sanitize (logs in $logs)..."
+tools_status=0
+{ cmake --preset windows-gcc --fresh && cmake --build --preset windows-gcc; } \
+  >>"$logs/windows-gcc.log" 2>&1 || tools_status=$?
+# Without the tools the Windows trees' Wine tests say how to build them.
+echo "Building and testing windows-gcc, windows and windows-msvc..."
+if [[ $tools_status -eq 0 ]]; then
+  ctest --preset windows-gcc >>"$logs/windows-gcc.log" 2>&1 &
+  pids[windows-gcc]=$!
+else
+  (exit "$tools_status") &
+  pids[windows-gcc]=$!
+fi
+for tree in windows windows-msvc; do
+  cmake --workflow --preset "$tree" --fresh >>"$logs/$tree.log" 2>&1 &
+  pids[$tree]=$!
+done
 
 status=0
 passed=0
@@ -86,10 +106,23 @@ for tree in "${trees[@]}"; do
   fi
 done
 
-for tree in ci-windows ci-windows-gcc ci-windows-msvc; do
+for image in build/windows/Setup.exe build/windows/custom/Setup.exe build/windows-gcc/Setup.exe \
+  build/windows-msvc/Setup.exe; do
   echo
-  /usr/bin/python3 tests/image/check_image.py --sizes "build/$tree/Setup.exe" 2>/dev/null || true
+  /usr/bin/python3 tests/image/check_image.py --sizes "$image" 2>/dev/null || true
 done
+# The trees of the test command before the Windows trees shared their tools,
+# and the second product became an image of the release tree.
+old_trees=()
+for tree in ci-host ci-sanitize ci-windows ci-windows-gcc ci-windows-msvc ci-windows-custom \
+  windows-custom; do
+  [[ -f build/$tree/CMakeCache.txt ]] && old_trees+=("build/$tree")
+done
+if [[ ${#old_trees[@]} -gt 0 ]]; then
+  echo
+  echo "Left by an earlier test command and no longer used: ${old_trees[*]}"
+  echo "(rm -rf ${old_trees[*]} frees their space)"
+fi
 echo
 echo "total: $passed passed, $failed failed"
 exit $status

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, PRODUCT, ROW_FOLDERS, SETUP_EXE, TOOLS,
-                          WINDOWS_BUILD)
+                          WINDOWS_BUILD, RequireTools)
 
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
@@ -118,6 +118,10 @@ def Folder(root, files, mode=None):
 
 
 class MakeMedium(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        RequireTools()
+
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="make-medium-", dir=WINDOWS_BUILD)
         self.addCleanup(shutil.rmtree, self.work)

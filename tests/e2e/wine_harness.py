@@ -15,17 +15,32 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 WINDOWS_BUILD = os.environ.get("SETUP_WINDOWS_BUILD", os.path.join(SOURCE_DIR, "build", "windows"))
 # The image under test: the build's own, or another (a signed copy) named here.
 SETUP_EXE = os.environ.get("SETUP_EXE", os.path.join(WINDOWS_BUILD, "Setup.exe"))
-# The tools: the build's own, or those of the tree that built them for it.
-TOOLS = os.environ.get("SETUP_TOOLS", os.path.join(WINDOWS_BUILD, "tools"))
-RESOLVE_PROBE = os.environ.get("SETUP_RESOLVE_PROBE",
-                               os.path.join(WINDOWS_BUILD, "tests", "e2e", "ResolveProbe.exe"))
+# The tools, built by GCC in the windows-gcc tree for every tree (the
+# tree's SETUP_TOOLS_DIR), with the resolution probe beside them.
+TOOLS = os.environ.get("SETUP_TOOLS", os.path.join(SOURCE_DIR, "build", "windows-gcc", "tools"))
+RESOLVE_PROBE = os.environ.get("SETUP_RESOLVE_PROBE", os.path.join(TOOLS, "ResolveProbe.exe"))
 GUARD_PROBE = os.environ.get("SETUP_GUARD_PROBE",
                              os.path.join(WINDOWS_BUILD, "tests", "e2e", "GuardProbe.exe"))
 MAKE_MEDIUM = os.path.join(SOURCE_DIR, "tools", "make_medium.sh")
 # The medium's rows as the build wrote them from the launcher's table (one
-# folder a line): every medium make_medium.sh lays out holds exactly these.
-with open(os.path.join(WINDOWS_BUILD, "media_layout.txt"), encoding="ascii") as _f:
+# folder a line, once per tree): every medium make_medium.sh lays out holds
+# exactly these.
+with open(os.environ.get("SETUP_MEDIA_LAYOUT", os.path.join(WINDOWS_BUILD, "media_layout.txt")),
+          encoding="ascii") as _f:
     ROW_FOLDERS = _f.read().split()
+PREFIX_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "prefix.sh")
+
+
+def RequireTools():
+    """Fails with the command that builds the tools when one is missing."""
+    for path in [os.path.join(TOOLS, "TraceViewer.exe"), os.path.join(TOOLS, "StandIn.exe"),
+                 os.path.join(TOOLS, "EmptyExit.exe"), RESOLVE_PROBE]:
+        if not os.path.exists(path):
+            raise AssertionError(
+                f"{path} is missing: the tools are built by GCC in the windows-gcc tree, "
+                "cmake --preset windows-gcc && cmake --build --preset tools (or the tree's "
+                "SETUP_TOOLS_DIR names another folder)")
+
 
 VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
 # The product definition the build was made with.
@@ -107,11 +122,22 @@ class Prefix:
         return done
 
     def StopServer(self):
-        """Ends the prefix's wineserver; the next Wine program starts another."""
+        """Ends the prefix's wineserver; the next Wine program starts another.
+        That one ends soon after its last program, and a program that starts
+        as it ends fails ("wine client error: ... Connection reset by peer"):
+        the test's tear-down puts back the kept-up server (RestoreServer)."""
         subprocess.run(["wineserver", "-k"], env=self.Env(), check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.Env(), check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server_replaced = True
+
+    def RestoreServer(self):
+        """The wineserver as prefix.sh made it, if StopServer replaced it."""
+        if getattr(self, "server_replaced", False):
+            subprocess.run(["bash", PREFIX_SCRIPT, "restart", os.path.dirname(self.path),
+                            self.arch], check=True, stdout=subprocess.DEVNULL)
+            self.server_replaced = False
 
     def Registry(self, commands):
         """Runs reg.exe command lines in one Wine process. A failed "reg add"
@@ -262,7 +288,11 @@ class WineTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        RequireTools()
         cls.prefix = Prefix(cls.ARCH)
+
+    def tearDown(self):
+        self.prefix.RestoreServer()
 
     def AssertLocalTime(self, run, clock):
         """The trace's local time lies within the run's window, read in the

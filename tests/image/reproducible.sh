@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds Setup.exe again from a copy of the sources at another path, into
+# Builds an image again from a copy of the sources at another path, into
 # another build folder, and compares it byte for byte with the given image:
 # no time stamp and no path may make two builds of one commit differ.
-#   reproducible.sh SOURCE_DIR SETUP_EXE TOOLCHAIN_FILE PYTHON3 PRODUCT_FILE
+#   reproducible.sh SOURCE_DIR SETUP_EXE TOOLCHAIN_FILE PYTHON3 PRODUCT_FILE [TARGET IMAGE]
+# PRODUCT_FILE is the tree's SETUP_PRODUCT_FILE; TARGET (default Setup) is the
+# image's target, IMAGE (default Setup.exe) its path in the build folder.
 set -euo pipefail
 source_dir=$(realpath "$1")
 image=$2
 toolchain=$(realpath "$3")
 python=$4
 product=$(realpath "$5")
+target=${6:-Setup}
+built=${7:-Setup.exe}
 work=$(mktemp -d "${TMPDIR:-/tmp}/setup-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -24,11 +28,11 @@ in_copy() {
 cmake -S "$work/src" -B "$work/out" -DCMAKE_TOOLCHAIN_FILE="$(in_copy "$toolchain")" \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DPython3_EXECUTABLE="$python" \
   -DSETUP_PRODUCT_FILE="$(in_copy "$product")" >/dev/null
-cmake --build "$work/out" --target Setup >/dev/null
+cmake --build "$work/out" --target "$target" >/dev/null
 
-if cmp "$image" "$work/out/Setup.exe"; then
+if cmp "$image" "$work/out/$built"; then
   echo "identical: $(sha256sum <"$image" | cut -d' ' -f1)"
 else
-  echo "Setup.exe differs between two builds of the same sources" >&2
+  echo "$built differs between two builds of the same sources" >&2
   exit 1
 fi
