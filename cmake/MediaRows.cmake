@@ -17,7 +17,7 @@ if(NOT rows_status EQUAL 0)
 endif()
 file(COPY_FILE ${SETUP_MEDIA_ROWS_FILE}.new ${SETUP_MEDIA_ROWS_FILE} ONLY_IF_DIFFERENT)
 file(REMOVE ${SETUP_MEDIA_ROWS_FILE}.new)
-setup_write_generated(${SETUP_GENERATED_DIR}/media_rows_file.h
+setup_write_generated(${CMAKE_BINARY_DIR}/generated/media_rows_file.h
 "// Made by the build (cmake/MediaRows.cmake).
 #pragma once
 

@@ -118,6 +118,9 @@ function(setup_product dir product_file)
   get_filename_component(icon_source "${SETUP_ICON}" ABSOLUTE BASE_DIR "${definition_dir}")
   set(icon "${dir}/generated/setup.ico")
   file(MAKE_DIRECTORY "${dir}/generated")
+  # A tree made before kept its icon in the build folder itself, where the
+  # resource compilers would find it before each image's own.
+  file(REMOVE "${CMAKE_BINARY_DIR}/setup.ico")
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${icon_source}
             ${icon}.new
