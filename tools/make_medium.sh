@@ -43,10 +43,18 @@ helper\" (UTF-16). Each setup program must be a Windows program and no build of
 the launcher, which would find its own row again and start itself over and
 over. The medium is made in a folder beside DEST and moved into place only when
 it is complete.
+A pinned LAUNCHER (built with SETUP_PINNED_MEDIUM: it holds the SHA-256 of
+each file it hands over, per row, and starts nothing else) gets a medium it
+will start: each file is checked against its pin before anything is made, a
+sample response file too, and the copies again before the medium is moved into
+place. A row it pins no setup program for is left out, and so is a response
+file it pins none for when none is given.
 Exit code: 0 made (or listed), 1 a copy, a move or the checksums failed
 (nothing left behind), 2 wrong usage, 3 DEST holds files or is not a folder,
 4 a program, a row's folder or a response file is missing or of the wrong
-kind, or LAUNCHER names no row."
+kind, or LAUNCHER names no row; for a pinned LAUNCHER also a file that does
+not match its pin or has none, a pinned row without its program, or a pin
+table that cannot be read."
 
 fail() {
   status=$1
@@ -219,11 +227,13 @@ is_launcher_build() {
 # setup programs its table names, ".\<row>\Install_CD\Setup.exe" and the two
 # blanks the table keeps, as UTF-16LE. NULs become \001 and every other byte
 # but printable ASCII a line end; then each unit's \001 goes, which leaves one
-# \001 between two strings, and each string is a line of its own.
+# \001 between two strings, and each string is a line of its own. An ASCII
+# string that ends with one NUL right before a path joins its line (as the
+# pinned image's hex digits do), so a path may end a line but need not start it.
 launcher_rows() {
   LC_ALL=C tr '\000' '\001' <"$1" | LC_ALL=C tr -c ' -~\001' '[\n*]' \
     | LC_ALL=C sed "s/\\(.\\)$separator/\\1/g" | LC_ALL=C tr "$separator" '\n' \
-    | LC_ALL=C sed -n 's/^\.\\\([A-Za-z0-9_][A-Za-z0-9_]*\)\\Install_CD\\Setup\.exe  $/\1/p' \
+    | LC_ALL=C sed -n 's/^.*\.\\\([A-Za-z0-9_][A-Za-z0-9_]*\)\\Install_CD\\Setup\.exe  $/\1/p' \
     | LC_ALL=C sort -u
 }
 
@@ -256,6 +266,159 @@ find_entry() {
 setup_exe='[Ss][Ee][Tt][Uu][Pp].[Ee][Xx][Ee]'
 setup_iss='[Ss][Ee][Tt][Uu][Pp].[Ii][Ss][Ss]'
 update_iss='[Uu][Pp][Dd][Aa][Tt][Ee].[Ii][Ss][Ss]'
+
+# A pinned launcher (launcher/pin_table.h) holds, in its read-only data, the
+# SHA-256 of every file it hands over, per row: a tag, the layout, the row
+# count, then per row 108 bytes, its folder (8 bytes, zero-padded), a mask of
+# the pins it has (1 the setup program, 2 setup.iss, 4 update.iss) and the
+# three SHA-256. The table is found by its tag wherever it lies, in the image
+# as od shows it: one " xx" a byte, so that a match lies on a byte.
+pin_tag=' 53 45 54 55 50 20 50 49 4e 20 54 41 42 4c 45 00'
+pin_layout=1
+newline='
+'
+pin_row_bytes=108
+
+# OFFSET BYTES: the bytes of the launcher there as hex digits, or nothing
+# when the file ends before.
+hex_at() {
+  hex=$(od -An -v -tx1 -j "$1" -N "$2" -- "$launcher" 2>/dev/null | tr -d ' \n')
+  [ "${#hex}" -eq $(($2 * 2)) ] && printf '%s' "$hex"
+}
+
+# Reads LAUNCHER's pin table into pinned (0: none, the launcher starts what
+# lies in its rows) and, per row, pin_program_<row>, pin_setup_<row> and
+# pin_update_<row>: the pinned SHA-256, empty where the row has none.
+read_pins() {
+  pinned=0
+  # Each tag becomes a line end (sed, as long patterns take the shell's own
+  # matching seconds), so the first line's length is the table's offset; the
+  # "." at the end keeps a tag there from being lost with the last line end.
+  image=$({
+    od -An -v -tx1 -- "$launcher" | tr -c '0-9a-f' ' ' | tr -s ' '
+    echo
+  } | sed "s/^ */ /; s/ *\$/ ./; s/$pin_tag/\\
+/g")
+  tables=$(($(printf '%s\n' "$image" | wc -l) - 1))
+  if [ "$tables" -eq 0 ]; then return 0; fi
+  if [ "$tables" -gt 1 ]; then
+    fail 4 "LAUNCHER \"$launcher\" holds $tables pin tables; a pinned launcher holds one"
+  fi
+  before=${image%%"$newline"*}
+  table=$((${#before} / 3))
+  unreadable="LAUNCHER \"$launcher\" holds a pin table that is cut short"
+  layout=$(number_at "$launcher" $((table + 16)) 4) || fail 4 "$unreadable"
+  if [ "$layout" -ne "$pin_layout" ]; then
+    fail 4 "LAUNCHER \"$launcher\" holds a pin table of layout $layout; this make_medium.sh reads layout $pin_layout only, so it cannot check the files against it"
+  fi
+  count=$(number_at "$launcher" $((table + 20)) 4) || fail 4 "$unreadable"
+  if [ "$count" -lt 1 ] || [ "$count" -gt 64 ]; then
+    fail 4 "LAUNCHER \"$launcher\" holds a pin table of $count rows; this make_medium.sh reads 1 to 64"
+  fi
+  pinned=1
+  for release in $releases; do
+    eval "pin_program_$release= pin_setup_$release= pin_update_$release="
+  done
+  pinned_rows=
+  index=0
+  while [ "$index" -lt "$count" ]; do
+    row=$((table + 24 + index * pin_row_bytes))
+    index=$((index + 1))
+    # The folder: letters, digits and underscores, then zeros.
+    folder_hex=$(hex_at "$row" 8) || fail 4 "$unreadable"
+    release=
+    while [ -n "$folder_hex" ]; do
+      byte=$((0x${folder_hex%"${folder_hex#??}"}))
+      folder_hex=${folder_hex#??}
+      if [ "$byte" -eq 0 ]; then
+        case $folder_hex in
+          *[!0]*) release='?' ;;
+        esac
+        break
+      fi
+      # Printable ASCII only reaches the name, and the name only as its row's.
+      character='?'
+      if [ "$byte" -gt 32 ] && [ "$byte" -lt 127 ]; then
+        character=$(printf '%b' "\\0$(printf '%03o' "$byte")")
+      fi
+      case $character in
+        [0-9A-Z_a-z]) release=$release$character ;;
+        *)
+          release='?'
+          break
+          ;;
+      esac
+    done
+    case $release in
+      '' | *'?'*) fail 4 "LAUNCHER \"$launcher\": row $index of its pin table names no folder of a medium" ;;
+    esac
+    case " $releases " in
+      *" $release "*) ;;
+      *) fail 4 "LAUNCHER \"$launcher\" names the row $release in its pin table, which is none of its rows ($row_names)" ;;
+    esac
+    case " $pinned_rows " in
+      *" $release "*) fail 4 "LAUNCHER \"$launcher\" pins the row $release twice" ;;
+    esac
+    pinned_rows="$pinned_rows $release"
+    present=$(number_at "$launcher" $((row + 8)) 4) || fail 4 "$unreadable"
+    if [ "$present" -gt 7 ]; then
+      fail 4 "LAUNCHER \"$launcher\": the row $release of its pin table has pins this make_medium.sh does not know (mask $present)"
+    fi
+    # A row without its setup program's pin is one the launcher never starts.
+    if [ $((present & 1)) -eq 0 ]; then continue; fi
+    bit=1
+    field=$((row + 12))
+    for kind in program setup update; do
+      sha256=$(hex_at "$field" 32) || fail 4 "$unreadable"
+      # Hex digits only, so the value reaches eval as it is.
+      if [ $((present & bit)) -ne 0 ]; then eval "pin_${kind}_$release=$sha256"; fi
+      bit=$((bit * 2))
+      field=$((field + 32))
+    done
+  done
+}
+
+# KIND RELEASE: the pinned SHA-256 of a row's file (KIND program, setup or
+# update), empty when it has none.
+pin() {
+  eval "printf '%s' \"\${pin_$1_$2-}\""
+}
+
+# WHAT FILE KIND RELEASE: refuses FILE, the file that would be the row's
+# program or response file (KIND program, setup or update), unless it is the
+# one LAUNCHER pins there.
+check_pin() {
+  if ! matches_pin "$2" "$3" "$4"; then
+    fail 4 "$1 \"$2\" does not match the SHA-256 that LAUNCHER pins for $4/Install_CD/$(pinned_name "$3")"
+  fi
+}
+
+# FILE KIND RELEASE: whether FILE is the one LAUNCHER pins there.
+matches_pin() {
+  sum=$(sha256sum <"$1") || fail 1 "cannot compute the SHA-256 of \"$1\""
+  [ "${sum%% *}" = "$(pin "$2" "$3")" ]
+}
+
+# KIND RELEASE HINT: refuses the sample response file of a row unless it is
+# the one LAUNCHER pins (a medium pinned with samples); HINT says what to do.
+check_sample_pin() {
+  sum=$(sample_text "$1" "$2" | sha256sum) || fail 1 "cannot compute the SHA-256 of a sample"
+  if [ "${sum%% *}" != "$(pin "$1" "$2")" ]; then
+    fail 4 "the sample $1.iss of the row $2 does not match the SHA-256 that LAUNCHER pins for $2/Install_CD/$1.iss; $3"
+  fi
+}
+
+pinned_name() {
+  case $1 in
+    program) printf Setup.exe ;;
+    *) printf '%s.iss' "$1" ;;
+  esac
+}
+
+# KIND RELEASE: the sample response file of a row.
+sample_text() {
+  printf '; Sample %s response file for %s\r\n[Mode]\r\nSilent=1\r\n' "$1" "$2"
+}
 
 check_program LAUNCHER "$launcher"
 if [ "$pe_machine" -ne 332 ]; then
@@ -298,9 +461,39 @@ for release in $releases; do
     *) eval "row_$release= setup_$release= update_$release=" ;;
   esac
 done
-for release in $releases; do
+# A pinned launcher starts only the rows it pins, so the medium holds those
+# alone: a program in another row could never start. A pinned row left
+# without its program would start nothing where the pins promise a start.
+read_pins
+medium_rows=$releases
+if [ "$pinned" -eq 1 ]; then
+  if ! command -v sha256sum >/dev/null 2>&1; then
+    fail 1 "sha256sum is not installed (GNU coreutils); it checks the files against the pins of LAUNCHER"
+  fi
+  medium_rows=
+  for release in $releases; do
+    if [ -n "$(pin program "$release")" ]; then
+      medium_rows="$medium_rows $release"
+      continue
+    fi
+    for kind in row setup update; do
+      file=$(setting "$kind" "$release")
+      if [ -z "$file" ]; then continue; fi
+      case $kind in
+        row) option=--row ;;
+        *) option=--$kind-iss ;;
+      esac
+      fail 4 "$option $release \"$file\": LAUNCHER pins no setup program for the row $release, so it starts nothing there; leave the row out"
+    done
+  done
+  medium_rows=${medium_rows# }
+fi
+for release in $medium_rows; do
   program=$(setting row "$release")
   if [ -z "$program" ] && [ -z "$standin" ]; then
+    if [ "$pinned" -eq 1 ]; then
+      fail 4 "LAUNCHER pins the setup program of the row $release, which the medium would lack: give --row $release=PROGRAM, the pinned one, or STANDIN"
+    fi
     fail 2 "no setup program for the row $release: give STANDIN or --row $release=PROGRAM"
   fi
   if [ -n "$program" ] && [ -d "$program" ]; then
@@ -311,7 +504,45 @@ for release in $releases; do
     done
   fi
 done
-for release in $releases; do
+# The pins of $release's files, each as the medium would have it: the program,
+# and each response file given, in the row's folder or a sample.
+check_row_pins() {
+  program=$(setting row "$release")
+  if [ -z "$program" ]; then
+    check_pin STANDIN "$standin" program "$release"
+  elif [ -d "$program" ]; then
+    find_entry "$program" "$program" "$setup_exe"
+    check_pin "--row $release program" "$found" program "$release"
+  else
+    check_pin "--row $release program" "$program" program "$release"
+  fi
+  for kind in setup update; do
+    if [ -d "$program" ]; then
+      what="--row $release response file"
+      file=
+      pattern=$setup_iss
+      if [ "$kind" = update ]; then pattern=$update_iss; fi
+      if find_entry "$program" "$program" "$pattern"; then file=$found; fi
+      hint="put the pinned one in the folder \"$program\""
+    else
+      what="--$kind-iss $release"
+      file=$(setting "$kind" "$release")
+      hint="give the pinned one with --$kind-iss $release=FILE"
+    fi
+    if [ -z "$(pin "$kind" "$release")" ]; then
+      # Left out of the medium when not given: the launcher refuses any.
+      if [ -n "$file" ]; then
+        fail 4 "$what \"$file\": LAUNCHER pins no $kind.iss for the row $release and would refuse it; leave it out"
+      fi
+    elif [ -n "$file" ]; then
+      check_pin "$what" "$file" "$kind" "$release"
+    else
+      check_sample_pin "$kind" "$release" "$hint"
+    fi
+  done
+}
+
+for release in $medium_rows; do
   program=$(setting row "$release")
   if [ -z "$program" ]; then
     check_setup_program STANDIN "$standin"
@@ -338,6 +569,7 @@ for release in $releases; do
     if [ ! -f "$file" ]; then fail 4 "$what \"$file\": no such file"; fi
     if read_pe "$file"; then fail 4 "$what \"$file\" is a Windows program, not a response file"; fi
   done
+  if [ "$pinned" -eq 1 ]; then check_row_pins; fi
 done
 
 # DEST without trailing slashes, its parent and its name.
@@ -377,7 +609,7 @@ enter() {
   esac
 }
 parent_path=$(enter "$parent" && pwd -P) || fail 1 "cannot enter the folder \"$parent\""
-for release in $releases; do
+for release in $medium_rows; do
   program=$(setting row "$release")
   if [ -n "$program" ] && [ -d "$program" ]; then
     program_path=$(enter "$program" && pwd -P) || fail 4 "cannot enter the folder \"$program\""
@@ -403,19 +635,35 @@ trap 'exit 143' TERM
 mkdir -- "$work" || fail 1 "cannot make the folder \"$work\""
 
 sample() {
-  printf '; Sample %s response file for %s\r\n[Mode]\r\nSilent=1\r\n' "$1" "$release" \
-    >"$folder/$1.iss" || fail 1 "cannot write \"$folder/$1.iss\""
+  sample_text "$1" "$release" >"$folder/$1.iss" || fail 1 "cannot write \"$folder/$1.iss\""
 }
 # KIND FILE: where a row's response file came from.
 response() {
-  if [ -n "$2" ]; then printf '%s.iss from %s' "$1" "$2"; else printf 'sample %s.iss' "$1"; fi
+  if [ -n "$2" ]; then
+    printf '%s.iss from %s' "$1" "$2"
+  elif unpinned_response "$1"; then
+    printf 'no %s.iss (not pinned)' "$1"
+  else
+    printf 'sample %s.iss' "$1"
+  fi
 }
-newline='
-'
+# KIND: whether the row's response file is one a pinned launcher refuses
+# whatever it holds; none is written then.
+unpinned_response() {
+  [ "$pinned" -eq 1 ] && [ -z "$(pin "$1" "$release")" ]
+}
 report=
 cp -- "$launcher" "$work/Setup.exe" || fail 1 "cannot copy \"$launcher\""
 for release in $releases; do
   folder=$work/$release/Install_CD
+  case " $medium_rows " in
+    *" $release "*) ;;
+    *)
+      report=$report$(printf '  %-18s %s' "$release/Install_CD" \
+        "none: LAUNCHER pins no setup program of this row")$newline
+      continue
+      ;;
+  esac
   program=$(setting row "$release")
   program=${program:-$standin}
   if [ -d "$program" ]; then
@@ -427,15 +675,20 @@ for release in $releases; do
     chmod -R u+w -- "$folder" || fail 1 "cannot make \"$folder\" writable"
     made_from="the folder $program, copied whole"
     samples=
-    if ! find_entry "$program" "$folder" "$setup_iss"; then
-      sample setup
-      samples=setup.iss
-    fi
-    if ! find_entry "$program" "$folder" "$update_iss"; then
-      sample update
-      samples=${samples:+$samples and }update.iss
-    fi
+    unpinned=
+    for kind in setup update; do
+      pattern=$setup_iss
+      if [ "$kind" = update ]; then pattern=$update_iss; fi
+      if find_entry "$program" "$folder" "$pattern"; then continue; fi
+      if unpinned_response "$kind"; then
+        unpinned="$unpinned; no $kind.iss (not pinned)"
+      else
+        sample "$kind"
+        samples=${samples:+$samples and }$kind.iss
+      fi
+    done
     if [ -n "$samples" ]; then made_from="$made_from; sample $samples"; fi
+    made_from=$made_from$unpinned
   else
     mkdir -p -- "$folder" || fail 1 "cannot make the folder \"$folder\""
     cp -- "$program" "$folder/Setup.exe" || fail 1 "cannot copy \"$program\""
@@ -446,25 +699,48 @@ for release in $releases; do
       file=$(setting "$kind" "$release")
       if [ -n "$file" ]; then
         cp -- "$file" "$folder/$kind.iss" || fail 1 "cannot copy \"$file\""
-      else
+      elif ! unpinned_response "$kind"; then
         sample "$kind"
       fi
     done
-    if [ -z "$setup" ] && [ -z "$update" ]; then
+    setup=$(response setup "$setup")
+    update=$(response update "$update")
+    if [ "$setup" = "sample setup.iss" ] && [ "$update" = "sample update.iss" ]; then
       made_from="$made_from; sample setup.iss and update.iss"
     else
-      made_from="$made_from; $(response setup "$setup"); $(response update "$update")"
+      made_from="$made_from; $setup; $update"
     fi
   fi
   report=$report$(printf '  %-18s %s' "$release/Install_CD" "$made_from")$newline
 done
 
+# The copies once more: a file changed while the medium was made is caught
+# here, before the medium is moved into place.
+if [ "$pinned" -eq 1 ]; then
+  for release in $medium_rows; do
+    folder=$work/$release/Install_CD
+    for kind in program setup update; do
+      case $kind in
+        program) pattern=$setup_exe ;;
+        setup) pattern=$setup_iss ;;
+        update) pattern=$update_iss ;;
+      esac
+      if [ -z "$(pin "$kind" "$release")" ] || ! find_entry "$folder" "$folder" "$pattern"; then
+        continue
+      fi
+      if ! matches_pin "$found" "$kind" "$release"; then
+        fail 1 "the copy of $release/Install_CD/$(pinned_name "$kind") no longer matches the SHA-256 that LAUNCHER pins for it: was it changed while the medium was made?"
+      fi
+    done
+  done
+fi
+
 if [ "$sums" -eq 1 ]; then
   # Relative paths, so that "cd DEST && sha256sum -c SHA256SUMS" checks the
   # medium wherever it lies. The names at the root are known, so the list
   # never holds itself; sha256sum escapes a name with a line end in it.
-  # shellcheck disable=SC2086 # $releases: the rows' folders, one word each
-  (enter "$work" && find Setup.exe $releases -type f -exec sha256sum -- {} +) \
+  # shellcheck disable=SC2086 # $medium_rows: the rows' folders, one word each
+  (enter "$work" && find Setup.exe $medium_rows -type f -exec sha256sum -- {} +) \
     >"$work/.sums" || fail 1 "cannot compute the checksums of the medium"
   LC_ALL=C sort -k 2 -- "$work/.sums" >"$work/SHA256SUMS" \
     || fail 1 "cannot write \"$work/SHA256SUMS\""
@@ -490,5 +766,9 @@ if [ "$replace" -eq 1 ]; then
 else
   printf 'make_medium.sh: made %s\n' "$dest"
 fi
-printf '  %-18s the launcher, from %s\n' Setup.exe "$launcher"
+if [ "$pinned" -eq 1 ]; then
+  printf '  %-18s the pinned launcher, from %s\n' Setup.exe "$launcher"
+else
+  printf '  %-18s the launcher, from %s\n' Setup.exe "$launcher"
+fi
 printf '%s' "$report"
