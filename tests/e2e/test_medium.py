@@ -1,6 +1,7 @@
 """tools/make_medium.sh on this machine, without Wine: what it makes from
 which programs, what it refuses, and that a failure leaves nothing behind."""
 import filecmp
+import hashlib
 import os
 import re
 import shutil
@@ -117,7 +118,62 @@ def Folder(root, files, mode=None):
     return root
 
 
-class MakeMedium(unittest.TestCase):
+# The pinned launcher's table (launcher/pin_table.h), found by its tag.
+PIN_TAG = b"SETUP PIN TABLE\0"
+# A cp that changes the Win7 row's program once it has copied it: a file
+# changed while the medium is made.
+CHANGING_CP = """#!/bin/sh
+/bin/cp "$@" || exit
+case $3 in */Win7/Install_CD/Setup.exe) printf x >>"$3" ;; esac
+"""
+
+
+def PinTable(rows, layout=1):
+    """A pin table: rows is [(folder, setup program, setup.iss, update.iss)],
+    each file's bytes or None where the row has no pin, or (folder, mask,
+    ...) with the mask of pins written as given."""
+    table = PIN_TAG + layout.to_bytes(4, "little") + len(rows).to_bytes(4, "little")
+    for folder, *files in rows:
+        present = files.pop(0) if isinstance(files[0], int) else sum(
+            1 << i for i, data in enumerate(files) if data is not None)
+        table += folder.encode("ascii").ljust(8, b"\0") + present.to_bytes(4, "little")
+        table += b"".join(bytes(32) if data is None else hashlib.sha256(data).digest()
+                          for data in files)
+    return table
+
+
+def Pinned(launcher, *tables):
+    """The launcher with pin tables after its end, where signing puts its
+    block: make_medium.sh finds a table by its tag wherever it lies."""
+    return launcher + b"\0" * 8 + b"".join(tables)
+
+
+def OneByteChanged(data, at):
+    return data[:at] + bytes([data[at] ^ 0x01]) + data[at + 1:]
+
+
+class MediumRun(unittest.TestCase):
+    """Runs make_medium.sh with the names of self.programs and DEST (self.dest)
+    for their paths, and reads its output back by those names."""
+
+    def Run(self, arguments, shell="bash", path=None):
+        words = [{"DEST": self.dest}.get(a, self.programs.get(a, a)) for a in arguments]
+        words = [re.sub(r"=(\w+)$", lambda m: "=" + self.programs.get(m.group(1), m.group(1)), w)
+                 for w in words]
+        env = dict(os.environ, PATH=path or os.environ["PATH"])
+        return subprocess.run([shell, MAKE_MEDIUM] + words, capture_output=True, text=True,
+                              env=env, timeout=60)
+
+    def Output(self, text):
+        """text with DEST and the programs' paths as their names, the longest
+        path first so that a folder does not take its files' names apart."""
+        names = dict(self.programs, DEST=self.dest)
+        for name in sorted(names, key=lambda n: -len(names[n])):
+            text = text.replace(names[name], name)
+        return text
+
+
+class MakeMedium(MediumRun):
     @classmethod
     def setUpClass(cls):
         RequireTools()
@@ -200,22 +256,6 @@ class MakeMedium(unittest.TestCase):
         for name in ("autorun.inf", os.path.join("Win7", "Install_CD", "setup.iss")):
             with open(os.path.join(self.dest, name), "w") as f:
                 f.write("the real one\n")
-
-    def Run(self, arguments, shell="bash", path=None):
-        words = [{"DEST": self.dest}.get(a, self.programs.get(a, a)) for a in arguments]
-        words = [re.sub(r"=(\w+)$", lambda m: "=" + self.programs.get(m.group(1), m.group(1)), w)
-                 for w in words]
-        env = dict(os.environ, PATH=path or os.environ["PATH"])
-        return subprocess.run([shell, MAKE_MEDIUM] + words, capture_output=True, text=True,
-                              env=env, timeout=60)
-
-    def Output(self, text):
-        """text with DEST and the programs' paths as their names, the longest
-        path first so that a folder does not take its files' names apart."""
-        names = dict(self.programs, DEST=self.dest)
-        for name in sorted(names, key=lambda n: -len(names[n])):
-            text = text.replace(names[name], name)
-        return text
 
     def AssertMedium(self, launcher, rows, sums=True, responses=None):
         """DEST holds exactly the medium: the launcher and each row's program,
@@ -545,6 +585,250 @@ class MakeMedium(unittest.TestCase):
             done = self.Run(["--help"], shell)
             self.assertEqual((done.returncode, done.stderr), (0, ""))
             self.assertTrue(done.stdout.startswith("usage: make_medium.sh [--force] "), done.stdout)
+
+
+class PinnedMedium(MediumRun):
+    """make_medium.sh with a pinned launcher: a medium is made only when the
+    launcher will start it, and an unpinned launcher is not held to pins."""
+
+    @classmethod
+    def setUpClass(cls):
+        RequireTools()
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="pinned-medium-", dir=WINDOWS_BUILD)
+        self.addCleanup(shutil.rmtree, self.work)
+        self.parent = os.path.join(self.work, MEDIUM_FOLDER)
+        self.dest = os.path.join(self.parent, "medium")
+        launcher, standin, viewer = Read(SETUP_EXE), Read(STANDIN), Read(VIEWER)
+        own_setup, own_update = b"[own]\r\nsetup\r\n", b"[own]\r\nupdate\r\n"
+        # Win7 pins its own response files, XP no update.iss, WinBlue the
+        # samples (a medium pinned as make_medium.sh laid it out); Win8 none.
+        rows = [("Win7", standin, own_setup, own_update), ("Win8", None, None, None),
+                ("XP", viewer, own_setup, None),
+                ("WinBlue", standin, Sample("setup", "WinBlue"), Sample("update", "WinBlue"))]
+        table = PinTable(rows)
+        bin_folder = os.path.join(self.work, "bin")
+        Write(os.path.join(bin_folder, "cp"), CHANGING_CP.encode())
+        os.chmod(os.path.join(bin_folder, "cp"), 0o755)
+        self.changing_path = bin_folder + os.pathsep + os.environ["PATH"]
+        work = self.work
+        self.programs = {
+            "LAUNCHER": SETUP_EXE,
+            "PINNED": Write(os.path.join(work, "pinned.exe"), Pinned(launcher, table)),
+            "STANDIN": STANDIN,
+            "VIEWER": VIEWER,
+            "SETUP_ISS": Write(os.path.join(work, "own setup \u00fc.iss"), own_setup),
+            "UPDATE_ISS": Write(os.path.join(work, "own update.iss"), own_update),
+            # One byte changed in the middle of the program, at the end of a
+            # response file.
+            "CHANGED_STANDIN": Write(os.path.join(work, "changed.exe"),
+                                     OneByteChanged(standin, len(standin) // 2)),
+            "CHANGED_SETUP_ISS": Write(os.path.join(work, "changed setup.iss"),
+                                       OneByteChanged(own_setup, len(own_setup) - 1)),
+            "CHANGED_UPDATE_ISS": Write(os.path.join(work, "changed update.iss"),
+                                        OneByteChanged(own_update, len(own_update) - 1)),
+            # Rows' folders as copied from a disc, upper-case names included.
+            "FOLDER": Folder(os.path.join(work, "folders", "win7"), {
+                "SETUP.EXE": standin, "setup.iss": own_setup, "UPDATE.ISS": own_update,
+                os.path.join("DATA", "DATA1.CAB"): b"cab"}),
+            "CHANGED_FOLDER": Folder(os.path.join(work, "folders", "changed"), {
+                "Setup.exe": standin, "setup.iss": own_setup,
+                "update.iss": OneByteChanged(own_update, 0)}),
+            "BARE_FOLDER": Folder(os.path.join(work, "folders", "bare"), {"Setup.exe": standin}),
+            "XP_FOLDER": Folder(os.path.join(work, "folders", "xp"), {
+                "Setup.exe": viewer, "setup.iss": own_setup, "update.iss": own_update}),
+            # Tables this make_medium.sh cannot read.
+            "LAYOUT_2": Write(os.path.join(work, "layout 2.exe"),
+                              Pinned(launcher, PinTable(rows, layout=2))),
+            "TWO_TABLES": Write(os.path.join(work, "two tables.exe"),
+                                Pinned(launcher, table, table)),
+            "CUT_SHORT": Write(os.path.join(work, "cut short.exe"),
+                               Pinned(launcher, table[:16 + 8 + 108 + 40])),
+            "FOREIGN_ROW": Write(os.path.join(work, "foreign row.exe"), Pinned(
+                launcher, PinTable(rows[:3] + [("Vista", standin, None, None)]))),
+            "TWO_ROWS": Write(os.path.join(work, "two rows.exe"),
+                              Pinned(launcher, PinTable(rows + rows[:1]))),
+            "UNKNOWN_PINS": Write(os.path.join(work, "unknown pins.exe"), Pinned(
+                launcher, PinTable(rows[:3] + [("WinBlue", 9, standin, None, None)]))),
+        }
+
+    def test_cases(self):
+        pinned_made = ("make_medium.sh: made DEST\n"
+                       "  Setup.exe          the pinned launcher, from PINNED\n"
+                       "  Win7/Install_CD    %s\n"
+                       "  Win8/Install_CD    none: LAUNCHER pins no setup program of this row\n"
+                       "  WinBlue/Install_CD Setup.exe from STANDIN; sample setup.iss and "
+                       "update.iss\n"
+                       "  XP/Install_CD      Setup.exe from VIEWER; setup.iss from SETUP_ISS; "
+                       "no update.iss (not pinned)\n"
+                       "  SHA256SUMS         the SHA-256 of all %d files\n")
+        own_win7 = "Setup.exe from STANDIN; setup.iss from SETUP_ISS; update.iss from UPDATE_ISS"
+        winblue_xp = {
+            "WinBlue/Install_CD/Setup.exe": "STANDIN",
+            "WinBlue/Install_CD/setup.iss": Sample("setup", "WinBlue"),
+            "WinBlue/Install_CD/update.iss": Sample("update", "WinBlue"),
+            "XP/Install_CD/Setup.exe": "VIEWER", "XP/Install_CD/setup.iss": "SETUP_ISS"}
+        own_files = dict(winblue_xp, **{
+            "Setup.exe": "PINNED", "Win7/Install_CD/Setup.exe": "STANDIN",
+            "Win7/Install_CD/setup.iss": "SETUP_ISS", "Win7/Install_CD/update.iss": "UPDATE_ISS"})
+        folder_files = dict(winblue_xp, **{
+            "Setup.exe": "PINNED", "Win7/Install_CD/SETUP.EXE": "STANDIN",
+            "Win7/Install_CD/setup.iss": "SETUP_ISS", "Win7/Install_CD/UPDATE.ISS": "UPDATE_ISS",
+            "Win7/Install_CD/DATA/DATA1.CAB": b"cab"})
+        xp = ["--row", "XP=VIEWER", "--setup-iss", "XP=SETUP_ISS"]
+        win7 = ["--setup-iss", "Win7=SETUP_ISS", "--update-iss", "Win7=UPDATE_ISS"]
+        pinned = ["DEST", "PINNED", "STANDIN"]
+        matches = " does not match the SHA-256 that LAUNCHER pins for "
+        cases = [
+            # (PATH, arguments, shell, exit code, output (standard output when it made the
+            #  medium, standard error otherwise), the medium's files by what they hold (a
+            #  program's name or bytes; SHA256SUMS apart) or None for no medium)
+            (None, xp + win7 + pinned, "sh", 0, pinned_made % (own_win7, 9), own_files),
+            (None, win7 + xp + ["--no-sums"] + pinned, "bash", 0,
+             pinned_made.replace("  SHA256SUMS         the SHA-256 of all %d files\n", "")
+             % own_win7, own_files),
+            (None, xp + ["--row", "Win7=FOLDER"] + pinned, "sh", 0,
+             pinned_made % ("the folder FOLDER, copied whole", 10), folder_files),
+            # One byte changed in a program or a response file.
+            (None, xp + win7 + ["--row", "Win7=CHANGED_STANDIN"] + pinned, "sh", 4,
+             '--row Win7 program "CHANGED_STANDIN"' + matches + "Win7/Install_CD/Setup.exe\n",
+             None),
+            (None, xp + win7 + ["DEST", "PINNED", "CHANGED_STANDIN"], "bash", 4,
+             'STANDIN "CHANGED_STANDIN"' + matches + "Win7/Install_CD/Setup.exe\n", None),
+            (None, xp + win7 + ["--no-sums", "--row", "Win7=CHANGED_STANDIN"] + pinned, "sh", 4,
+             '--row Win7 program "CHANGED_STANDIN"' + matches + "Win7/Install_CD/Setup.exe\n",
+             None),
+            (None, ["--row", "XP=VIEWER", "--setup-iss", "XP=CHANGED_SETUP_ISS"] + win7 + pinned,
+             "sh", 4,
+             '--setup-iss XP "CHANGED_SETUP_ISS"' + matches + "XP/Install_CD/setup.iss\n", None),
+            (None, xp + ["--setup-iss", "Win7=SETUP_ISS", "--update-iss",
+                         "Win7=CHANGED_UPDATE_ISS"] + pinned, "bash", 4,
+             '--update-iss Win7 "CHANGED_UPDATE_ISS"' + matches + "Win7/Install_CD/update.iss\n",
+             None),
+            (None, xp + ["--row", "Win7=CHANGED_FOLDER"] + pinned, "sh", 4,
+             '--row Win7 response file "CHANGED_FOLDER/update.iss"' + matches +
+             "Win7/Install_CD/update.iss\n", None),
+            # A sample where the row pins its own response file.
+            (None, xp + ["--update-iss", "Win7=UPDATE_ISS"] + pinned, "sh", 4,
+             "the sample setup.iss of the row Win7" + matches + "Win7/Install_CD/setup.iss; "
+             "give the pinned one with --setup-iss Win7=FILE\n", None),
+            (None, ["--row", "XP=VIEWER"] + win7 + pinned, "bash", 4,
+             "the sample setup.iss of the row XP" + matches + "XP/Install_CD/setup.iss; "
+             "give the pinned one with --setup-iss XP=FILE\n", None),
+            (None, xp + ["--row", "Win7=BARE_FOLDER"] + pinned, "sh", 4,
+             "the sample setup.iss of the row Win7" + matches + "Win7/Install_CD/setup.iss; "
+             'put the pinned one in the folder "BARE_FOLDER"\n', None),
+            # What the launcher pins nothing for.
+            (None, xp + win7 + ["--row", "Win8=STANDIN"] + pinned, "sh", 4,
+             '--row Win8 "STANDIN": LAUNCHER pins no setup program for the row Win8, so it '
+             "starts nothing there; leave the row out\n", None),
+            (None, xp + win7 + ["--setup-iss", "Win8=SETUP_ISS"] + pinned, "bash", 4,
+             '--setup-iss Win8 "SETUP_ISS": LAUNCHER pins no setup program for the row Win8, so '
+             "it starts nothing there; leave the row out\n", None),
+            (None, xp + win7 + ["--update-iss", "XP=UPDATE_ISS"] + pinned, "sh", 4,
+             '--update-iss XP "UPDATE_ISS": LAUNCHER pins no update.iss for the row XP and '
+             "would refuse it; leave it out\n", None),
+            (None, ["--row", "XP=XP_FOLDER"] + win7 + pinned, "sh", 4,
+             '--row XP response file "XP_FOLDER/update.iss": LAUNCHER pins no update.iss for '
+             "the row XP and would refuse it; leave it out\n", None),
+            # A pinned row the medium would lack.
+            (None, xp + win7 + ["--row", "Win7=STANDIN", "DEST", "PINNED"], "sh", 4,
+             "LAUNCHER pins the setup program of the row WinBlue, which the medium would lack: "
+             "give --row WinBlue=PROGRAM, the pinned one, or STANDIN\n", None),
+            # Pin tables that cannot be read.
+            (None, xp + win7 + ["DEST", "LAYOUT_2", "STANDIN"], "sh", 4,
+             'LAUNCHER "LAYOUT_2" holds a pin table of layout 2; this make_medium.sh reads '
+             "layout 1 only, so it cannot check the files against it\n", None),
+            (None, xp + win7 + ["DEST", "TWO_TABLES", "STANDIN"], "bash", 4,
+             'LAUNCHER "TWO_TABLES" holds 2 pin tables; a pinned launcher holds one\n', None),
+            (None, xp + win7 + ["DEST", "CUT_SHORT", "STANDIN"], "sh", 4,
+             'LAUNCHER "CUT_SHORT" holds a pin table that is cut short\n', None),
+            (None, xp + win7 + ["DEST", "FOREIGN_ROW", "STANDIN"], "sh", 4,
+             'LAUNCHER "FOREIGN_ROW" names the row Vista in its pin table, which is none of '
+             "its rows (Win7, Win8, WinBlue and XP)\n", None),
+            (None, xp + win7 + ["DEST", "TWO_ROWS", "STANDIN"], "bash", 4,
+             'LAUNCHER "TWO_ROWS" pins the row Win7 twice\n', None),
+            (None, xp + win7 + ["DEST", "UNKNOWN_PINS", "STANDIN"], "sh", 4,
+             'LAUNCHER "UNKNOWN_PINS": the row WinBlue of its pin table has pins this '
+             "make_medium.sh does not know (mask 9)\n", None),
+            # The program changed after the check, while it was copied.
+            (self.changing_path, xp + win7 + pinned, "sh", 1,
+             "the copy of Win7/Install_CD/Setup.exe no longer matches the SHA-256 that LAUNCHER "
+             "pins for it: was it changed while the medium was made?\n", None),
+            # The launcher without pins takes what it is given, as ever.
+            (None, ["--row", "Win7=CHANGED_STANDIN", "--update-iss", "XP=UPDATE_ISS", "DEST",
+                    "LAUNCHER", "STANDIN"], "sh", 0,
+             "make_medium.sh: made DEST\n"
+             "  Setup.exe          the launcher, from LAUNCHER\n"
+             "  Win7/Install_CD    Setup.exe from CHANGED_STANDIN; sample setup.iss and "
+             "update.iss\n"
+             "  Win8/Install_CD    Setup.exe from STANDIN; sample setup.iss and update.iss\n"
+             "  WinBlue/Install_CD Setup.exe from STANDIN; sample setup.iss and update.iss\n"
+             "  XP/Install_CD      Setup.exe from STANDIN; sample setup.iss; update.iss from "
+             "UPDATE_ISS\n"
+             "  SHA256SUMS         the SHA-256 of all 13 files\n", None),
+        ]
+        for path, arguments, shell, code, expected, files in cases:
+            with self.subTest(arguments=arguments, shell=shell, path=path):
+                shutil.rmtree(self.parent, ignore_errors=True)
+                done = self.Run(arguments, shell, path)
+                self.assertEqual(done.returncode, code, done.stderr)
+                if code == 0:
+                    self.assertEqual((self.Output(done.stdout), done.stderr), (expected, ""))
+                else:
+                    self.assertEqual(self.Output(done.stderr), "make_medium.sh: " + expected)
+                if files is not None:
+                    made = [n for n in Files(self.dest) if n != "SHA256SUMS"]
+                    self.assertEqual(made, sorted(files))
+                    for name, held in files.items():
+                        data = Read(self.programs[held]) if isinstance(held, str) else held
+                        self.assertEqual(Read(os.path.join(self.dest, name)), data, name)
+                elif code != 0:
+                    # Nothing made, nothing half-made beside DEST.
+                    self.assertEqual(os.listdir(self.parent) if os.path.isdir(self.parent)
+                                     else [], [])
+
+    def test_real_pinned_image(self):
+        # A pinned image the build made, and the medium it was pinned from.
+        launcher = os.environ.get("SETUP_PINNED_EXE", "")
+        medium = os.environ.get("SETUP_PINNED_MEDIUM", "")
+        if not os.path.isfile(launcher) or not os.path.isdir(medium):
+            self.skipTest("no pinned image: SETUP_PINNED_EXE and SETUP_PINNED_MEDIUM name none")
+        rows = [r for r in RELEASES
+                if os.path.isfile(os.path.join(medium, r, "Install_CD", "Setup.exe"))]
+        self.assertTrue(rows, "the pinned medium %s has no row" % medium)
+        copy = os.path.join(self.work, "copy")
+        for release in rows:
+            shutil.copytree(os.path.join(medium, release), os.path.join(copy, release))
+        self.programs.update(REAL=launcher, MEDIUM=copy)
+        arguments = [a for r in rows for a in ("--row", "%s=%s/%s/Install_CD" % (r, copy, r))]
+        done = self.Run(arguments + ["DEST", "REAL"], "sh")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        said = self.Output(done.stdout)
+        self.assertIn("  Setup.exe          the pinned launcher, from REAL\n", said)
+        for release in RELEASES:
+            self.assertEqual(os.path.isdir(os.path.join(self.dest, release)), release in rows)
+            if release not in rows:
+                self.assertIn("  %-18s none: LAUNCHER pins no setup program of this row\n"
+                              % (release + "/Install_CD"), said)
+        # One byte changed in the first row's program, then in a response file.
+        release = rows[0]
+        for name in ["Setup.exe"] + [n for n in ("setup.iss", "update.iss") if os.path.isfile(
+                os.path.join(copy, release, "Install_CD", n))]:
+            with self.subTest(name=name):
+                shutil.rmtree(self.parent, ignore_errors=True)
+                changed = os.path.join(copy, release, "Install_CD", name)
+                original = Read(changed)
+                Write(changed, OneByteChanged(original, len(original) // 2))
+                done = self.Run(arguments + ["DEST", "REAL"], "sh")
+                Write(changed, original)
+                what = "program" if name == "Setup.exe" else "response file"
+                self.assertEqual((done.returncode, self.Output(done.stderr)), (
+                    4, 'make_medium.sh: --row %s %s "MEDIUM/%s/Install_CD/%s" does not match the '
+                    "SHA-256 that LAUNCHER pins for %s/Install_CD/%s\n"
+                    % (release, what, release, name, release, name)))
+                self.assertFalse(os.path.exists(self.dest))
 
 
 if __name__ == "__main__":
