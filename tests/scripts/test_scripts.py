@@ -17,6 +17,7 @@ SCRIPTS = {
     "demo.sh": ("bash", "scripts/demo.sh"),
     "test.sh": ("bash", "scripts/test.sh"),
     "benchmark.sh": ("bash", "scripts/benchmark.sh"),
+    "benchmark-pinning.sh": ("bash", "scripts/benchmark-pinning.sh"),
     "fuzz.sh": ("bash", "scripts/fuzz.sh"),
     "sign.sh": ("bash", "scripts/sign.sh"),
     "verify-release.sh": ("bash", "scripts/verify-release.sh"),
@@ -43,6 +44,15 @@ MISTAKES = [(name, ["--no-such-option"], "--no-such-option") for name in SCRIPTS
     ("benchmark.sh", ["010"], 'RUNS "010"'),
     ("benchmark.sh", ["100001"], 'RUNS "100001"'),
     ("benchmark.sh", ["5", "6"], '"6"'),
+    ("benchmark-pinning.sh", ["0"], 'RUNS "0"'),
+    ("benchmark-pinning.sh", ["-5"], 'RUNS "-5"'),
+    ("benchmark-pinning.sh", ["010"], 'RUNS "010"'),
+    ("benchmark-pinning.sh", ["5", "6"], '"6"'),
+    ("benchmark-pinning.sh", ["--pinned"], "--pinned needs a FILE"),
+    ("benchmark-pinning.sh", ["--pinned="], "--pinned needs a FILE"),
+    ("benchmark-pinning.sh", ["--pinned", "missing.exe"], 'missing.exe'),
+    ("benchmark-pinning.sh", ["--pinned", "a.exe", "--pinned", "b.exe"],
+     "--pinned is given twice"),
     ("fuzz.sh", ["1.5"], 'SECONDS "1.5"'),
     ("fuzz.sh", [""], 'SECONDS ""'),
     ("fuzz.sh", ["604801"], 'SECONDS "604801"'),
@@ -52,6 +62,7 @@ MISTAKES = [(name, ["--no-such-option"], "--no-such-option") for name in SCRIPTS
 # A run that goes ahead: each must reach a stand-in, or the check above
 # could not see a script that runs.
 RUNS = [("build.sh", []), ("demo.sh", []), ("test.sh", []), ("benchmark.sh", ["5"]),
+        ("benchmark-pinning.sh", ["5"]),
         ("fuzz.sh", ["30"])]
 
 
