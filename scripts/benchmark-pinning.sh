@@ -33,11 +33,8 @@ failed.
 EOF
 }
 
-usage_error() {
-  echo "benchmark-pinning.sh: $*" >&2
-  echo "benchmark-pinning.sh: see benchmark-pinning.sh --help" >&2
-  exit 2
-}
+# shellcheck source=scripts/arguments.sh
+source "$(dirname "${BASH_SOURCE[0]}")/arguments.sh"
 
 fail() {
   echo "benchmark-pinning.sh: $*" >&2
@@ -67,9 +64,7 @@ while [[ $# -gt 0 ]]; do
     -*) usage_error "unknown option ${1%%=*}" ;;
     *)
       [[ -z $runs ]] || usage_error "unknown argument \"$1\": benchmark-pinning.sh takes one RUNS at most"
-      # Digits only, without a leading zero, which bash would read as octal.
-      [[ $1 =~ ^[1-9][0-9]{0,5}$ && $1 -le 100000 ]] ||
-        usage_error "RUNS \"$1\" is not a whole number from 1 to 100000"
+      check_whole_number RUNS "$1" 100000
       runs=$1
       ;;
   esac

@@ -30,29 +30,11 @@ Wine failed.
 EOF
 }
 
-usage_error() {
-  echo "benchmark.sh: $*" >&2
-  echo "benchmark.sh: see benchmark.sh --help" >&2
-  exit 2
-}
+# shellcheck source=scripts/arguments.sh
+source "$(dirname "${BASH_SOURCE[0]}")/arguments.sh"
 
-runs=40
-if [[ $# -gt 0 ]]; then
-  case $1 in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-    -[0-9]*) ;;
-    -*) usage_error "unknown option ${1%%=*}" ;;
-  esac
-  # Digits only, without a leading zero, which bash would read as octal.
-  [[ $1 =~ ^[1-9][0-9]{0,5}$ && $1 -le 100000 ]] ||
-    usage_error "RUNS \"$1\" is not a whole number from 1 to 100000"
-  runs=$1
-  shift
-fi
-[[ $# -eq 0 ]] || usage_error "unknown argument \"$1\": benchmark.sh takes one RUNS at most"
+take_one_number RUNS 100000 "$@"
+runs=${number:-40}
 cd "$(dirname "$0")/.."
 
 bash scripts/build.sh >/dev/null

@@ -27,11 +27,8 @@ argument, a FILE that does not exist).
 EOF_USAGE
 }
 
-usage_error() {
-  echo "build.sh: $*" >&2
-  echo "build.sh: see build.sh --help" >&2
-  exit 2
-}
+# shellcheck source=scripts/arguments.sh
+source "$(dirname "${BASH_SOURCE[0]}")/arguments.sh"
 
 product=
 while [[ $# -gt 0 ]]; do

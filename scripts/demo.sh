@@ -21,22 +21,10 @@ build or Wine failed.
 EOF
 }
 
-usage_error() {
-  echo "demo.sh: $*" >&2
-  echo "demo.sh: see demo.sh --help" >&2
-  exit 2
-}
+# shellcheck source=scripts/arguments.sh
+source "$(dirname "${BASH_SOURCE[0]}")/arguments.sh"
 
-if [[ $# -gt 0 ]]; then
-  case $1 in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-    -*) usage_error "unknown option ${1%%=*}" ;;
-    *) usage_error "unknown argument \"$1\": demo.sh takes none" ;;
-  esac
-fi
+take_no_arguments "$@"
 cd "$(dirname "$0")/.."
 
 bash scripts/build.sh

@@ -22,29 +22,11 @@ fault or the build failed; 2 wrong usage.
 EOF
 }
 
-usage_error() {
-  echo "fuzz.sh: $*" >&2
-  echo "fuzz.sh: see fuzz.sh --help" >&2
-  exit 2
-}
+# shellcheck source=scripts/arguments.sh
+source "$(dirname "${BASH_SOURCE[0]}")/arguments.sh"
 
-seconds=600
-if [[ $# -gt 0 ]]; then
-  case $1 in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-    -[0-9]*) ;;
-    -*) usage_error "unknown option ${1%%=*}" ;;
-  esac
-  # Digits only, without a leading zero, which bash would read as octal.
-  [[ $1 =~ ^[1-9][0-9]{0,5}$ && $1 -le 604800 ]] ||
-    usage_error "SECONDS \"$1\" is not a whole number from 1 to 604800"
-  seconds=$1
-  shift
-fi
-[[ $# -eq 0 ]] || usage_error "unknown argument \"$1\": fuzz.sh takes one SECONDS at most"
+take_one_number SECONDS 604800 "$@"
+seconds=${number:-600}
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh

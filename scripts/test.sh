@@ -33,22 +33,10 @@ Exit status: 0 when every tree built and passed its tests; 1 otherwise;
 EOF
 }
 
-usage_error() {
-  echo "test.sh: $*" >&2
-  echo "test.sh: see test.sh --help" >&2
-  exit 2
-}
+# shellcheck source=scripts/arguments.sh
+source "$(dirname "${BASH_SOURCE[0]}")/arguments.sh"
 
-if [[ $# -gt 0 ]]; then
-  case $1 in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-    -*) usage_error "unknown option ${1%%=*}" ;;
-    *) usage_error "unknown argument \"$1\": test.sh takes none" ;;
-  esac
-fi
+take_no_arguments "$@"
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
