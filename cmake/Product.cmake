@@ -30,6 +30,10 @@ if(NOT SETUP_PRODUCT_FILE_ABSOLUTE STREQUAL SETUP_DEFAULT_PRODUCT_FILE)
   message(STATUS "  not the default resources/product.cmake: this tree's cache keeps "
                  "SETUP_PRODUCT_FILE for every later configure step; go back with: ${back}")
 endif()
+# A release is rebuilt without its setup programs: the pins of its record
+# (verify-release.sh) stand in for the tree's own image's SETUP_PINNED_MEDIUM.
+set(SETUP_PINNED_LISTING "" CACHE FILEPATH
+    "Pin the tree's own image from this listing (pinned_medium.json) instead of its medium")
 if(NOT EXISTS "${SETUP_PRODUCT_FILE_ABSOLUTE}" OR IS_DIRECTORY "${SETUP_PRODUCT_FILE_ABSOLUTE}")
   message(FATAL_ERROR "SETUP_PRODUCT_FILE \"${SETUP_PRODUCT_FILE}\" does not exist")
 endif()
@@ -73,6 +77,10 @@ function(setup_pin_product var definition dir)
   set(header "${dir}/generated/pinned_medium.h")
   set(listing "${dir}/pinned_medium.json")
   if(SETUP_PINNED_MEDIUM STREQUAL "")
+    if(NOT SETUP_PINNED_LISTING STREQUAL "" AND dir STREQUAL CMAKE_BINARY_DIR)
+      message(FATAL_ERROR "SETUP_PINNED_LISTING is \"${SETUP_PINNED_LISTING}\", but "
+                          "${definition} names no SETUP_PINNED_MEDIUM: its image is not pinned")
+    endif()
     file(REMOVE "${header}" "${listing}")
     set(${var} "" PARENT_SCOPE)
     return()
@@ -84,10 +92,24 @@ function(setup_pin_product var definition dir)
            "the image may start, such as \"medium\" holding Win7/Install_CD/Setup.exe")
   string(JOIN "" form ${form})
   set(what "SETUP_PINNED_MEDIUM in ${definition} is \"${SETUP_PINNED_MEDIUM}\"")
+  file(MAKE_DIRECTORY "${dir}/generated")
+  if(NOT SETUP_PINNED_LISTING STREQUAL "" AND dir STREQUAL CMAKE_BINARY_DIR)
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pin_medium.py --listing
+              "${SETUP_PINNED_LISTING}" "${header}" "${listing}"
+      RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_QUIET)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "SETUP_PINNED_LISTING \"${SETUP_PINNED_LISTING}\": ${error}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SETUP_PINNED_LISTING}")
+    message(STATUS "Pinned from the listing ${SETUP_PINNED_LISTING}, not from ${folder}")
+    set(SETUP_PINNED_MEDIUM_FOLDER "" PARENT_SCOPE)
+    set(${var} "${listing}" PARENT_SCOPE)
+    return()
+  endif()
   if(NOT IS_DIRECTORY "${folder}")
     message(FATAL_ERROR "${what}: ${folder} is not a folder; it must be ${form}")
   endif()
-  file(MAKE_DIRECTORY "${dir}/generated")
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pin_medium.py "${folder}" "${header}"
             "${listing}"
