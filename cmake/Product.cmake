@@ -7,6 +7,10 @@
 #   DIR/generated/setup.ico      the icon
 #   DIR/product.json             all values, the definition's and the icon's paths, for
 #                                the image and Wine tests, the demo and signing
+# and, when the definition names a SETUP_PINNED_MEDIUM:
+#   DIR/generated/pinned_medium.h  the pin table (cmake/pin_medium.py)
+#   DIR/pinned_medium.json       the pins by file, named in product.json as
+#                                pinnedMedium, for the image tests and signing
 set(SETUP_DEFAULT_PRODUCT_FILE "${CMAKE_SOURCE_DIR}/resources/product.cmake")
 set(SETUP_PRODUCT_FILE "${SETUP_DEFAULT_PRODUCT_FILE}" CACHE FILEPATH
     "The product definition: product code, version block and icon")
@@ -26,6 +30,10 @@ if(NOT SETUP_PRODUCT_FILE_ABSOLUTE STREQUAL SETUP_DEFAULT_PRODUCT_FILE)
   message(STATUS "  not the default resources/product.cmake: this tree's cache keeps "
                  "SETUP_PRODUCT_FILE for every later configure step; go back with: ${back}")
 endif()
+# A release is rebuilt without its setup programs: the pins of its record
+# (verify-release.sh) stand in for the tree's own image's SETUP_PINNED_MEDIUM.
+set(SETUP_PINNED_LISTING "" CACHE FILEPATH
+    "Pin the tree's own image from this listing (pinned_medium.json) instead of its medium")
 if(NOT EXISTS "${SETUP_PRODUCT_FILE_ABSOLUTE}" OR IS_DIRECTORY "${SETUP_PRODUCT_FILE_ABSOLUTE}")
   message(FATAL_ERROR "SETUP_PRODUCT_FILE \"${SETUP_PRODUCT_FILE}\" does not exist")
 endif()
@@ -57,6 +65,88 @@ function(setup_write_generated file text)
   file(CONFIGURE OUTPUT "${file}" CONTENT "@text@" @ONLY)
 endfunction()
 
+# setup_pin_product(VAR DEFINITION DIR): for a definition whose
+# SETUP_PINNED_MEDIUM (in the caller's scope) names a folder, the pin table
+# and listing in DIR, and in VAR the listing's path; otherwise VAR is empty
+# and no pins of an earlier configure step are left in DIR. Pinned at
+# configure time, with every pinned file and each folder on the way to one
+# a configure input: a changed, added or removed setup program or response
+# file configures the tree again before anything is built, so an image never
+# carries the pins of files that are no longer there.
+function(setup_pin_product var definition dir)
+  set(header "${dir}/generated/pinned_medium.h")
+  set(listing "${dir}/pinned_medium.json")
+  if(SETUP_PINNED_MEDIUM STREQUAL "")
+    if(NOT SETUP_PINNED_LISTING STREQUAL "" AND dir STREQUAL CMAKE_BINARY_DIR)
+      message(FATAL_ERROR "SETUP_PINNED_LISTING is \"${SETUP_PINNED_LISTING}\", but "
+                          "${definition} names no SETUP_PINNED_MEDIUM: its image is not pinned")
+    endif()
+    file(REMOVE "${header}" "${listing}")
+    set(${var} "" PARENT_SCOPE)
+    return()
+  endif()
+  get_filename_component(definition_dir "${definition}" DIRECTORY)
+  get_filename_component(folder "${SETUP_PINNED_MEDIUM}" ABSOLUTE BASE_DIR "${definition_dir}")
+  set(form "a folder laid out as the medium, relative to the definition or absolute, with "
+           "<row>/Install_CD/Setup.exe and that row's setup.iss and update.iss for each row "
+           "the image may start, such as \"medium\" holding Win7/Install_CD/Setup.exe")
+  string(JOIN "" form ${form})
+  set(what "SETUP_PINNED_MEDIUM in ${definition} is \"${SETUP_PINNED_MEDIUM}\"")
+  file(MAKE_DIRECTORY "${dir}/generated")
+  if(NOT SETUP_PINNED_LISTING STREQUAL "" AND dir STREQUAL CMAKE_BINARY_DIR)
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pin_medium.py --listing
+              "${SETUP_PINNED_LISTING}" "${header}" "${listing}"
+      RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_QUIET)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "SETUP_PINNED_LISTING \"${SETUP_PINNED_LISTING}\": ${error}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SETUP_PINNED_LISTING}")
+    message(STATUS "Pinned from the listing ${SETUP_PINNED_LISTING}, not from ${folder}")
+    set(SETUP_PINNED_MEDIUM_FOLDER "" PARENT_SCOPE)
+    set(${var} "${listing}" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT IS_DIRECTORY "${folder}")
+    message(FATAL_ERROR "${what}: ${folder} is not a folder; it must be ${form}")
+  endif()
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pin_medium.py "${folder}" "${header}"
+            "${listing}"
+    RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_QUIET)
+  if(NOT status EQUAL 0)
+    string(STRIP "${error}" error)
+    string(REGEX REPLACE "^pin_medium.py: " "" error "${error}")
+    message(FATAL_ERROR "${what}: ${error}; it must be ${form}")
+  endif()
+  file(READ "${listing}" pins)
+  string(JSON count LENGTH "${pins}" files)
+  set(inputs "${folder}" ${CMAKE_SOURCE_DIR}/cmake/pin_medium.py)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON name MEMBER "${pins}" files ${i})
+    list(APPEND inputs "${folder}/${name}")
+  endforeach()
+  # A folder's time changes when an entry is added or removed: a new row's
+  # setup program, a response file put beside one.
+  file(GLOB rows LIST_DIRECTORIES true "${folder}/*")
+  foreach(row IN LISTS rows)
+    if(IS_DIRECTORY "${row}")
+      file(GLOB places LIST_DIRECTORIES true "${row}/*")
+      list(APPEND inputs "${row}")
+      foreach(place IN LISTS places)
+        if(IS_DIRECTORY "${place}")
+          list(APPEND inputs "${place}")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
+  message(STATUS "Pinned medium: ${folder} (${count} files), for ${dir}")
+  set(SETUP_PINNED_MEDIUM_FOLDER "${folder}" PARENT_SCOPE)
+  set(${var} "${listing}" PARENT_SCOPE)
+endfunction()
+
 # setup_product(DIR FILE): the files above for the definition in FILE. The
 # definition is read in the function's scope: one image's values never
 # reach another's.
@@ -68,6 +158,7 @@ function(setup_product dir product_file)
   unset(SETUP_PRODUCT_CODE)
   unset(SETUP_LEGAL_COPYRIGHT)
   unset(SETUP_ICON)
+  set(SETUP_PINNED_MEDIUM "")
   set(SETUP_PRODUCT_NAME "Setup")
   set(SETUP_FILE_DESCRIPTION "Setup.exe")
   set(SETUP_VERSION "1.0.0.1")
@@ -155,8 +246,17 @@ ${company}
 #define SETUP_VERSION_NUMBERS ${version_text}
 #define SETUP_VERSION_TEXT \"${version_text}\"
 ")
+  setup_pin_product(pinned_listing "${definition}" "${dir}")
+  set(SETUP_PRODUCT_PINNED ${pinned_listing} PARENT_SCOPE)
+  if(pinned_listing)
+    set(pinned_folder "${SETUP_PINNED_MEDIUM_FOLDER}")
+  else()
+    set(pinned_folder "")
+  endif()
+
   # Written by Python, which quotes whatever a path may hold. An empty value
-  # (no company name) leaves its key out, as the version block does.
+  # (no company name, no pinned medium) leaves its key out, as the version
+  # block does.
   execute_process(
     COMMAND ${Python3_EXECUTABLE} -c
             "import json, sys; args = sys.argv[2:]; open(sys.argv[1], 'w', encoding='utf-8').write(json.dumps({k: v for k, v in zip(args[::2], args[1::2]) if v}, ensure_ascii=False) + '\\n')"
@@ -165,7 +265,8 @@ ${company}
             productName "${SETUP_PRODUCT_NAME}" fileDescription "${SETUP_FILE_DESCRIPTION}"
             version "${SETUP_VERSION}" companyName "${SETUP_COMPANY_NAME}"
             icon "${icon}" productFile "${definition}"
-            iconSource "${icon_source}"
+            iconSource "${icon_source}" pinnedMedium "${pinned_listing}"
+            pinnedMediumFolder "${pinned_folder}"
     COMMAND_ERROR_IS_FATAL ANY)
   file(COPY_FILE ${dir}/product.json.new ${dir}/product.json ONLY_IF_DIFFERENT)
   file(REMOVE ${dir}/product.json.new)

@@ -176,7 +176,8 @@ enable_language(RC)
 # add_setup_image(TARGET DIR PRODUCT_FILE): Setup.exe for the product
 # definition in PRODUCT_FILE, as DIR/Setup.exe, with what its tests read
 # beside it: product.json, the link map (Setup.map) and the definition's
-# generated headers and icon (setup_product in Product.cmake).
+# generated headers and icon (setup_product in Product.cmake); a pinned
+# image (SETUP_PINNED_MEDIUM in the definition) with its pins too.
 function(add_setup_image target dir product_file)
   setup_product("${dir}" "${product_file}")
   # The images share Setup.rc, and a source file has one list of
@@ -206,6 +207,12 @@ function(add_setup_image target dir product_file)
                      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pe_checksum.py
                              $<TARGET_FILE:${target}>
                      VERBATIM)
+  # A definition with SETUP_PINNED_MEDIUM: setup_product pinned it into DIR.
+  # Its listing in SETUP_PINNED_LISTING, for the image tests.
+  if(SETUP_PRODUCT_PINNED)
+    setup_pin_image(${target} ${dir})
+    set_target_properties(${target} PROPERTIES SETUP_PINNED_LISTING ${SETUP_PRODUCT_PINNED})
+  endif()
 endfunction()
 
 # setup_pin_image(TARGET TABLE_DIR): makes the image TARGET a pinned one: the

@@ -2,12 +2,17 @@
 """Pins a medium: the SHA-256 of every file a pinned launcher hands over.
 
 usage: pin_medium.py [--layout MEDIA_LAYOUT_H] FOLDER OUT_HEADER OUT_JSON
+       pin_medium.py [--layout MEDIA_LAYOUT_H] --listing JSON OUT_HEADER OUT_JSON
 
 FOLDER is laid out as the medium (<row>/Install_CD/Setup.exe, setup.iss,
 update.iss). A row is pinned when its setup program is there; its response
 files are pinned when they are there too. The rows, their folders and their
 files come from MediaLayout in launcher/media_layout.h (or --layout), in its
 order. Names are matched without regard to case, as Windows finds them.
+
+--listing JSON pins from the record an earlier pinning wrote (OUT_JSON, or
+the "pinnedMedium" of a release record) instead of from a folder: the table
+is the same, so a release can be rebuilt without its setup programs.
 
 OUT_HEADER is the C++ table (launcher/pin_table.h describes its layout),
 OUT_JSON the build's record: {"layout": 1, "files": {"Win7/Install_CD/Setup.exe":
@@ -16,8 +21,8 @@ its text changes.
 
 Exit codes: 0 written (or --help); 1 the medium cannot be pinned (no row, a
 row's response file without its setup program, two names that differ only
-in case, a file that cannot be read) or an output cannot be written; 2 wrong
-usage.
+in case, a file that cannot be read, a listing that is not one) or an output
+cannot be written; 2 wrong usage.
 """
 import hashlib
 import json
@@ -103,6 +108,39 @@ def pin(folder, rows):
     return pinned, record
 
 
+def pin_listing(path, rows):
+    """What pin() gives, from a listing it wrote."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            listing = json.load(f)
+    except (OSError, ValueError) as e:
+        raise Refusal(f"{path}: not a listing: {e}")
+    files = listing.get("files") if isinstance(listing, dict) else None
+    if not isinstance(files, dict) or not files or listing.get("layout") != LAYOUT:
+        raise Refusal(f"{path}: not a listing of layout {LAYOUT} with files")
+    by_name = {}
+    for name, digest in files.items():
+        if not isinstance(digest, str) or not re.fullmatch(r"[0-9a-f]{64}", digest):
+            raise Refusal(f"{path}: {name}: not a SHA-256 in hex")
+        if name.lower() in by_name:
+            raise Refusal(f"{path}: {name} is listed twice")
+        by_name[name.lower()] = (name, bytes.fromhex(digest))
+    pinned, record = [], {}
+    for row, paths in rows:
+        found = [by_name.pop("/".join(components).lower(), None) for components in paths]
+        if found[0] is None and any(found[1:]):
+            extra = next(f for f in found[1:] if f)
+            raise Refusal(f"{path}: {extra[0]} without the row's {'/'.join(paths[0])}")
+        present = sum(1 << i for i, f in enumerate(found) if f)
+        for entry in found:
+            if entry:
+                record[entry[0]] = entry[1].hex()
+        pinned.append((row, present, [f[1] if f else None for f in found]))
+    if by_name:
+        raise Refusal(f"{path}: {sorted(n for n, _ in by_name.values())[0]} is no file of a row")
+    return pinned, record
+
+
 def header(pinned, folder):
     lines = [f"// Made by cmake/pin_medium.py from {folder}; pin the medium again",
              "// instead of changing this file.",
@@ -155,21 +193,25 @@ def main(argv):
             print("pin_medium.py: --layout needs a file", file=sys.stderr)
             return 2
         layout, args = args[1], args[2:]
+    listing = args[:1] == ["--listing"]
+    if listing:
+        args = args[1:]
     unknown = [a for a in args if a.startswith("-")]
     if unknown or len(args) != 3:
         what = f"unknown option {unknown[0]}" if unknown else f"{len(args)} arguments, not 3"
         print(f"pin_medium.py: {what}\nusage: pin_medium.py [--layout MEDIA_LAYOUT_H] "
-              "FOLDER OUT_HEADER OUT_JSON", file=sys.stderr)
+              "FOLDER|--listing JSON OUT_HEADER OUT_JSON", file=sys.stderr)
         return 2
     folder, out_header, out_json = args
     try:
-        if not os.path.isdir(folder):
+        if not listing and not os.path.isdir(folder):
             raise Refusal(f"{folder}: not a folder")
         for name, files in media_rows(layout):
             for components in files:
                 if any(len(c) == 0 for c in components) or len(name) >= FOLDER_BYTES:
                     raise Refusal(f"{layout}: row {name} does not fit the table")
-        pinned, record = pin(folder, media_rows(layout))
+        rows = media_rows(layout)
+        pinned, record = pin_listing(folder, rows) if listing else pin(folder, rows)
         write(out_header, header(pinned, folder))
         write(out_json, json.dumps({"layout": LAYOUT, "files": dict(sorted(record.items()))},
                                    indent=2) + "\n")

@@ -44,8 +44,10 @@ Options:
 Before anything is signed, the certificate must be valid now, have code
 signing among its extended key usages (when it lists any) and belong to the
 key. The record names the commit of this checkout, the product definition
-and icon (their content), the toolchain's package versions, both images'
-SHA-256, the certificate and the timestamp server; nothing secret.
+and icon (their content), for a pinned image the SHA-256 of each file it
+was pinned to (the pinned_medium.json that product.json names), the
+toolchain's package versions, both images' SHA-256, the certificate and the
+timestamp server; nothing secret.
 
 When a run fails after its arguments were accepted, an existing --out file,
 its FILE.release.json and the SHA256SUMS beside it are gone, on purpose: no
@@ -192,19 +194,24 @@ product_json=$input_dir/product.json
   fail "input: no product.json beside $input, so the product definition it was built" \
     "from is unknown; sign the image in its build folder, or copy that folder's" \
     "product.json beside it"
-product_file='' icon_source=''
+product_file='' icon_source='' pinned_listing=''
 {
-  IFS= read -r -d '' product_file && IFS= read -r -d '' icon_source
+  IFS= read -r -d '' product_file && IFS= read -r -d '' icon_source &&
+    IFS= read -r -d '' pinned_listing
 } < <(/usr/bin/python3 - "$product_json" 2>/dev/null <<'EOF' || true
 import json, sys
 
 product = json.load(open(sys.argv[1], encoding="utf-8"))
-sys.stdout.write(product["productFile"] + "\0" + product["iconSource"] + "\0")
+sys.stdout.write(product["productFile"] + "\0" + product["iconSource"] + "\0" +
+                 product.get("pinnedMedium", "") + "\0")
 EOF
 )
 [[ -n $product_file && -n $icon_source ]] ||
   fail "input: $product_json names no productFile and iconSource; rebuild the image"
-for file in "$product_file" "$icon_source"; do
+# A pinned image's pins, which only its build's listing holds by file.
+pinned_files=()
+[[ -z $pinned_listing ]] || pinned_files=("$pinned_listing")
+for file in "$product_file" "$icon_source" "${pinned_files[@]}"; do
   [[ -f $file && -r $file ]] ||
     fail "input: $file, named by $product_json, does not exist or cannot be read"
   [[ ! $file -nt $input ]] ||
@@ -478,14 +485,15 @@ for package in clang-14 lld-14 llvm-14 mingw-w64-common mingw-w64-i686-dev \
 done
 
 /usr/bin/python3 - "$work/record.json" "$name" "$input" "$signed" "$product_json" \
-  "$product_file" "$icon_source" "$commit" "$clean" "$subject" "$issuer" "$serial" \
+  "$product_file" "$icon_source" "$pinned_listing" "$commit" "$clean" "$subject" "$issuer" \
+  "$serial" \
   "$(date -u -d "@$starts" +%FT%TZ)" "$(date -u -d "@$ends" +%FT%TZ)" "$timestamp" "$digests" \
   "${toolchain[@]}" <<'EOF' || fail "record: cannot write the release record"
 import base64, datetime, hashlib, json, os, sys
 
-(out, name, unsigned, signed, product_json, product_file, icon_source, commit, clean, subject,
- issuer, serial, not_before, not_after, timestamp, digests) = sys.argv[1:17]
-toolchain = sys.argv[17:]
+(out, name, unsigned, signed, product_json, product_file, icon_source, pinned_listing, commit,
+ clean, subject, issuer, serial, not_before, not_after, timestamp, digests) = sys.argv[1:18]
+toolchain = sys.argv[18:]
 
 
 def Read(path):
@@ -501,7 +509,7 @@ def Image(path):
 definition, icon = Read(product_file), Read(icon_source)
 with open(product_json, encoding="utf-8") as f:
     values = json.load(f)
-for build_path in ("icon", "productFile", "iconSource"):
+for build_path in ("icon", "productFile", "iconSource", "pinnedMedium", "pinnedMediumFolder"):
     values.pop(build_path, None)
 record = {
     "image": name,
@@ -523,6 +531,11 @@ record = {
                     "notBefore": not_before, "notAfter": not_after},
     "timestampServer": timestamp or None,
 }
+if pinned_listing:
+    # The SHA-256 of each file the image was pinned to, by its name on the
+    # medium: what verify-release.sh pins the rebuild with.
+    with open(pinned_listing, encoding="utf-8") as f:
+        record["pinnedMedium"] = json.load(f)
 with open(out, "w", encoding="utf-8") as f:
     json.dump(record, f, indent=2, ensure_ascii=False)
     f.write("\n")

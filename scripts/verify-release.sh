@@ -27,7 +27,9 @@ Checks the signed image SIGNED:
              a later change to the files in the checkout does not matter.
              --product FILE builds with FILE as it is now instead (a relative
              name taken from the current folder); without a record and
-             without --product, with the commit's own definition.
+             without --product, with the commit's own definition. A
+             pinned release is pinned from the SHA-256 its record holds,
+             so its setup programs are not needed.
              When the bytes differ, the message names the first difference
              outside the PE checksum field and each input that differs from
              the record: the product file, the icon, the commit, a toolchain
@@ -132,6 +134,10 @@ facts = {
 for name, value in facts.items():
     with open(os.path.join(work, "recorded." + name), "w", encoding="utf-8") as f:
         f.write(value)
+# A pinned release's pins, from which the rebuild is pinned.
+if "pinnedMedium" in data:
+    with open(os.path.join(work, "pinned_medium.json"), "w", encoding="utf-8") as f:
+        json.dump(data["pinnedMedium"], f)
 with open(os.path.join(work, "recorded.toolchain"), "w", encoding="utf-8") as f:
     for package, version in data["toolchain"].items():
         f.write("%s %s\n" % (package, version or "(not installed)"))
@@ -340,6 +346,9 @@ build_check() {
   fi
   local configure=(cmake -S "$src" -B "$out" --preset windows -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF)
   [[ -z $definition ]] || configure+=("-DSETUP_PRODUCT_FILE=$definition")
+  # A pinned release: its setup programs are not here, their pins are.
+  [[ ! -f $work/pinned_medium.json ]] ||
+    configure+=("-DSETUP_PINNED_LISTING=$work/pinned_medium.json")
   if ! "${configure[@]}" >"$work/configure.log" 2>&1; then
     report FAILED build "cannot configure commit $revision"
     quote "$work/configure.log"

@@ -32,7 +32,7 @@ const wchar_t kUsage[] =
     L"As a setup program it takes any arguments, and just before it ends writes to\n"
     L"STANDIN_RECORD how it was started: {\"commandLine\",\"currentDirectory\",\n"
     L"\"modulePath\",\"startupFlags\",\"showWindow\",\"priorityClass\",\"environment\",\n"
-    L"\"inheritedHandle\",\"pid\"}.\n"
+    L"\"inheritedHandle\",\"readFile\",\"pid\"}.\n"
     L"Settings (environment variables, all optional):\n"
     L"  STANDIN_RECORD             the file for that record (none when unset)\n"
     L"  STANDIN_EXIT_CODE          its exit code, 0 to 4294967295 (default 0)\n"
@@ -43,6 +43,10 @@ const wchar_t kUsage[] =
     L"                             {\"grandchild\":true,\"pid\"}\n"
     L"  STANDIN_INHERITED_HANDLE   a handle value, decimal, that the caller made inheritable:\n"
     L"                             \"inheritedHandle\" says whether writing to it worked here\n"
+    L"  STANDIN_READ_FILE          a file it reads just before recording, opened as a setup\n"
+    L"                             program opens its response file (reading, others may read):\n"
+    L"                             \"readFile\" is {\"content\"} (its bytes as Latin-1) or\n"
+    L"                             {\"error\"} (the Windows error), null when unset\n"
     L"As the caller it starts COMMAND_LINE with handle inheritance on and the write end\n"
     L"of an inheritable pipe in STANDIN_INHERITED_HANDLE, waits for it, writes\n"
     L"{\"exitCode\",\"throughHandle\"} to STANDIN_CALLER_RECORD and ends with its exit code.\n"
@@ -198,6 +202,32 @@ std::wstring TryInheritedHandle(const Settings& settings) {
   return ok && written == sizeof(kThroughHandle) - 1 ? L"true" : L"false";
 }
 
+// A response file read as a setup program reads it: for reading, letting
+// others read it too, which a launcher that holds the file open allows.
+std::wstring ReadFileJson() {
+  const std::wstring path = Variable(L"STANDIN_READ_FILE");
+  if (path.empty()) return L"null";
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return L"{\"error\":" + std::to_wstring(GetLastError()) + L"}";
+  std::wstring content;
+  char chunk[4096];
+  DWORD read = 0;
+  DWORD error = 0;
+  for (;;) {
+    if (!ReadFile(file, chunk, sizeof(chunk), &read, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    if (read == 0) break;
+    for (DWORD i = 0; i < read; ++i)
+      content += static_cast<wchar_t>(static_cast<unsigned char>(chunk[i]));
+  }
+  CloseHandle(file);
+  if (error != 0) return L"{\"error\":" + std::to_wstring(error) + L"}";
+  return L"{\"content\":" + Json(content) + L"}";
+}
+
 std::wstring EnvironmentJson() {
   std::wstring out = L"{";
   wchar_t* block = GetEnvironmentStringsW();
@@ -228,7 +258,8 @@ std::wstring RecordJson(const Settings& settings) {
          std::to_wstring(startup.wShowWindow) + L",\"priorityClass\":" +
          std::to_wstring(GetPriorityClass(GetCurrentProcess())) + L",\"environment\":" +
          EnvironmentJson() + L",\"inheritedHandle\":" + TryInheritedHandle(settings) +
-         L",\"pid\":" + std::to_wstring(GetCurrentProcessId()) + L"}\n";
+         L",\"readFile\":" + ReadFileJson() + L",\"pid\":" +
+         std::to_wstring(GetCurrentProcessId()) + L"}\n";
 }
 
 // The launcher's caller, as a deployment tool may be: it hands its child an

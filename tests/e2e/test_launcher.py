@@ -63,6 +63,7 @@ class Releases(WineTestCase):
         for version, name in [("6.1", "Win7"), ("6.2", "Win8"), ("6.3", "WinBlue"), ("5.1", "XP"),
                               ("6.0", "XP"), ("6.10", "XP")]:
             with self.subTest(version=version):
+                self.SkipUnlessStartable(name)
                 row = ROWS[name]
                 self.prefix.SetVersion(version)
                 run = Launch(self.prefix, medium, "/x")
@@ -80,6 +81,7 @@ class Releases(WineTestCase):
                                  Win(medium.root))
 
     def test_empty_argument_text(self):
+        self.SkipUnlessStartable("Win8")
         medium = Medium(self.prefix, "empty")
         self.prefix.SetVersion("6.2")
         run = Launch(self.prefix, medium)
@@ -92,6 +94,7 @@ class Releases(WineTestCase):
         medium = Medium(self.prefix, "views")
         for version32, version64, name in [("6.1", "6.2", "Win8"), ("6.3", "6.1", "Win7")]:
             with self.subTest(version32=version32, version64=version64):
+                self.SkipUnlessStartable(name)
                 self.prefix.SetState(version32=version32, version64=version64)
                 run = Launch(self.prefix, medium, "/x")
                 self.assertEqual(run.exit_code, 0)
@@ -117,6 +120,7 @@ class Silent(WineTestCase):
     """"/s" picks setup.iss or update.iss by the product's registration."""
 
     def Check(self, medium, version, name, product_views, mode):
+        self.SkipUnlessStartable(name)
         row = ROWS[name]
         self.prefix.SetState(version32=version, version64=version, product_views=product_views)
         run = Launch(self.prefix, medium, "/s")
@@ -737,7 +741,8 @@ class StandIn(WineTestCase):
     records it cannot write and programs it cannot start."""
 
     SETTINGS = ["STANDIN_RECORD", "STANDIN_EXIT_CODE", "STANDIN_SLEEP_MS", "STANDIN_GRANDCHILD_MS",
-                "STANDIN_GRANDCHILD_RECORD", "STANDIN_INHERITED_HANDLE", "STANDIN_CALLER_RECORD"]
+                "STANDIN_GRANDCHILD_RECORD", "STANDIN_INHERITED_HANDLE", "STANDIN_CALLER_RECORD",
+                "STANDIN_READ_FILE"]
 
     def test_outcomes(self):
         work = os.path.join(self.prefix.work, "standin")

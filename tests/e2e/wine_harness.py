@@ -22,6 +22,10 @@ RESOLVE_PROBE = os.environ.get("SETUP_RESOLVE_PROBE", os.path.join(TOOLS, "Resol
 GUARD_PROBE = os.environ.get("SETUP_GUARD_PROBE",
                              os.path.join(WINDOWS_BUILD, "tests", "e2e", "GuardProbe.exe"))
 MAKE_MEDIUM = os.path.join(SOURCE_DIR, "tools", "make_medium.sh")
+# The launcher make_medium.sh lays a medium out for, which SETUP_EXE then
+# replaces: make_medium.sh does not yet read every row of a pinned image
+# (the pinned tests name the unpinned image here).
+MEDIUM_LAUNCHER = os.environ.get("SETUP_MEDIUM_LAUNCHER", SETUP_EXE)
 # The medium's rows as the build wrote them from the launcher's table (one
 # folder a line, once per tree): every medium make_medium.sh lays out holds
 # exactly these.
@@ -45,7 +49,14 @@ def RequireTools():
 VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
 # The product definition the build was made with.
 with open(os.path.join(WINDOWS_BUILD, "product.json"), encoding="utf-8") as _f:
-    PRODUCT = json.load(_f)["productCode"]
+    _PRODUCT_JSON = json.load(_f)
+PRODUCT = _PRODUCT_JSON["productCode"]
+# A pinned image's medium (SETUP_PINNED_MEDIUM): the rows it holds, each
+# copied whole onto every medium made for the image; the image starts no
+# other row.
+PINNED_FOLDER = _PRODUCT_JSON.get("pinnedMediumFolder")
+PINNED_ROWS = sorted(row for row in (os.listdir(PINNED_FOLDER) if PINNED_FOLDER else [])
+                     if os.path.isdir(os.path.join(PINNED_FOLDER, row, "Install_CD")))
 UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
 # The uninstall key as the 32-bit launcher names it on 64-bit Windows.
 UNINSTALL_KEY_WOW64 = ("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
@@ -184,10 +195,15 @@ class Medium:
     def __init__(self, prefix, name):
         self.root = os.path.join(prefix.work, name, MEDIUM_FOLDER)
         shutil.rmtree(os.path.join(prefix.work, name), ignore_errors=True)
-        made = subprocess.run(["bash", MAKE_MEDIUM, self.root, SETUP_EXE,
+        rows = []
+        for row in PINNED_ROWS:
+            rows += ["--row", f"{row}={os.path.join(PINNED_FOLDER, row, 'Install_CD')}"]
+        made = subprocess.run(["bash", MAKE_MEDIUM] + rows + [self.root, MEDIUM_LAUNCHER,
                                os.path.join(TOOLS, "StandIn.exe")], capture_output=True)
         if made.returncode != 0:
             raise AssertionError(f"make_medium.sh failed: {made.stderr!r}")
+        if MEDIUM_LAUNCHER != SETUP_EXE:
+            shutil.copyfile(SETUP_EXE, self.Path("Setup.exe"))
         folders = sorted(set(os.listdir(self.root)) - {"Setup.exe", "SHA256SUMS"})
         if folders != sorted(ROW_FOLDERS):
             raise AssertionError(f"make_medium.sh laid out the rows {folders}, the build's "
@@ -285,6 +301,12 @@ def SecondsOfDay(clock):
 
 class WineTestCase(unittest.TestCase):
     ARCH = os.environ.get("SETUP_WINE_ARCH", "win32")
+
+    def SkipUnlessStartable(self, row):
+        """A pinned image starts only the rows of its pinned medium; its
+        refusal of the others is tested apart (test_pinned.py)."""
+        if PINNED_FOLDER and row not in PINNED_ROWS:
+            self.skipTest(f"the pinned medium has no {row} row")
 
     @classmethod
     def setUpClass(cls):

@@ -7,9 +7,11 @@ usage: check_image.py SETUP_EXE [TestClass ...]   run the checks
 
 What the tree's linker makes of the image comes from image.json beside it:
 the size limit, and whether the import tables and the resources lie in
-read-only sections (GNU ld writes them into writable ones). Without it the
-release image's figures hold.
+read-only sections (GNU ld writes them into writable ones), and whether the
+image is pinned (its product definition names a SETUP_PINNED_MEDIUM). Without
+it the release image's figures hold.
 """
+import hashlib
 import json
 import os
 import re
@@ -22,7 +24,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
-RELEASE_IMAGE = {"sizeLimit": 11776, "readOnlyTables": True}
+RELEASE_IMAGE = {"sizeLimit": 11776, "readOnlyTables": True, "pinned": False}
 SIZE_GOAL = 8192
 ENGLISH_US = 1033
 
@@ -38,6 +40,22 @@ EXPECTED_IMPORTS = {
         "QueryPerformanceCounter", "TerminateProcess",
     },
 }
+
+# What a pinned image calls besides (os/*_pinned.def): opening and reading a
+# file, and the platform's SHA-256. An unpinned image imports none of them.
+PINNED_IMPORTS = {
+    "ADVAPI32.dll": {"CryptAcquireContextW", "CryptCreateHash", "CryptDestroyHash",
+                     "CryptGetHashParam", "CryptHashData", "CryptReleaseContext"},
+    "KERNEL32.dll": {"CreateFileW", "ReadFile"},
+}
+
+
+def expected_imports():
+    """{dll: functions} the image must import, exactly."""
+    pinned = expected(PATH).get("pinned", False)
+    return {dll: names | (PINNED_IMPORTS[dll] if pinned else set())
+            for dll, names in EXPECTED_IMPORTS.items()}
+
 
 REQUIRED_DLL_CHARACTERISTICS = [
     (0x0040, "dynamic base"),
@@ -163,7 +181,50 @@ class ImportsTest(unittest.TestCase):
         pe = load()
         imports = {entry.dll.decode(): {i.name.decode() for i in entry.imports}
                    for entry in pe.DIRECTORY_ENTRY_IMPORT}
-        self.assertEqual(imports, EXPECTED_IMPORTS)
+        self.assertEqual(imports, expected_imports())
+
+
+PIN_TAG = b"SETUP PIN TABLE\0"
+# The table's rows and files (launcher/pin_table.h), by the names on the medium.
+PIN_ROWS = ["Win7", "Win8", "XP", "WinBlue"]
+PIN_FILES = ["Setup.exe", "setup.iss", "update.iss"]
+
+
+class PinTableTest(unittest.TestCase):
+    """A pinned image holds one pin table, in read-only data that the
+    signature covers, with the SHA-256 of each file of its medium; an
+    unpinned image holds none."""
+
+    def test_the_table_is_the_pinned_mediums(self):
+        with open(PATH, "rb") as f:
+            data = f.read()
+        found = [m.start() for m in re.finditer(re.escape(PIN_TAG), data)]
+        if not expected(PATH).get("pinned", False):
+            self.assertEqual(found, [])
+            return
+        [offset] = found
+        pe = load()
+        [section] = [s for s in pe.sections
+                     if s.PointerToRawData <= offset < s.PointerToRawData + s.SizeOfRawData]
+        self.assertFalse(section.Characteristics & SectionsTest.WRITABLE, section.Name)
+        self.assertFalse(section.Characteristics & SectionsTest.EXECUTABLE, section.Name)
+        layout, rows = (int.from_bytes(data[offset + i:offset + i + 4], "little") for i in (16, 20))
+        self.assertEqual((layout, rows), (1, 4))
+        folder = product()["pinnedMediumFolder"]
+        for index, row in enumerate(PIN_ROWS):
+            start = offset + 24 + 108 * index
+            with self.subTest(row=row):
+                self.assertEqual(data[start:start + 8], row.encode("ascii").ljust(8, b"\0"))
+                present = int.from_bytes(data[start + 8:start + 12], "little")
+                for bit, name in enumerate(PIN_FILES):
+                    path = os.path.join(folder, row, "Install_CD", name)
+                    digest = data[start + 12 + 32 * bit:start + 44 + 32 * bit]
+                    if os.path.exists(path):
+                        with open(path, "rb") as f:
+                            self.assertEqual(digest, hashlib.sha256(f.read()).digest(), path)
+                        self.assertTrue(present & 1 << bit, path)
+                    else:
+                        self.assertEqual((digest, present & 1 << bit), (bytes(32), 0), path)
 
 
 class SectionsTest(unittest.TestCase):
@@ -236,6 +297,14 @@ class LinkMapTest(unittest.TestCase):
         own = {member for library, member in inputs if library in ("", "objects") and member}
         self.assertTrue(all(re.search(r"\.(obj|res)$", name) or name == "<linker-defined>"
                             for name in own), own)
+
+    def test_the_import_libraries_resolve_exactly_the_imports(self):
+        # The import thunks the map shows (__imp__Name@N): a pinned image's
+        # eight more come from its own import libraries, and an unpinned one
+        # links none of them.
+        with open(os.path.join(os.path.dirname(PATH), "Setup.map")) as f:
+            thunks = set(re.findall(r"_imp__([A-Za-z0-9]+)@\d+", f.read()))
+        self.assertEqual(thunks, set().union(*expected_imports().values()))
 
 
 def map_symbols():

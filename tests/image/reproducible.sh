@@ -2,9 +2,12 @@
 # Builds an image again from a copy of the sources at another path, into
 # another build folder, and compares it byte for byte with the given image:
 # no time stamp and no path may make two builds of one commit differ.
-#   reproducible.sh SOURCE_DIR SETUP_EXE TOOLCHAIN_FILE PYTHON3 PRODUCT_FILE [TARGET IMAGE]
+#   reproducible.sh SOURCE_DIR SETUP_EXE TOOLCHAIN_FILE PYTHON3 PRODUCT_FILE [TARGET IMAGE
+#                   [TOOLS_DIR]]
 # PRODUCT_FILE is the tree's SETUP_PRODUCT_FILE; TARGET (default Setup) is the
-# image's target, IMAGE (default Setup.exe) its path in the build folder.
+# image's target, IMAGE (default Setup.exe) its path in the build folder,
+# TOOLS_DIR the tree's SETUP_TOOLS_DIR: the pinned test image pins StandIn.exe
+# from there, which the copy of the sources has no build of.
 set -euo pipefail
 source_dir=$(realpath "$1")
 image=$2
@@ -13,6 +16,8 @@ python=$4
 product=$(realpath "$5")
 target=${6:-Setup}
 built=${7:-Setup.exe}
+tools=()
+if [[ -n ${8:-} ]]; then tools=(-DSETUP_TOOLS_DIR="$8"); fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/setup-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -27,7 +32,7 @@ in_copy() {
 }
 cmake -S "$work/src" -B "$work/out" -DCMAKE_TOOLCHAIN_FILE="$(in_copy "$toolchain")" \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DPython3_EXECUTABLE="$python" \
-  -DSETUP_PRODUCT_FILE="$(in_copy "$product")" >/dev/null
+  -DSETUP_PRODUCT_FILE="$(in_copy "$product")" "${tools[@]}" >/dev/null
 cmake --build "$work/out" --target "$target" >/dev/null
 
 if cmp "$image" "$work/out/$built"; then

@@ -7,6 +7,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -193,6 +194,97 @@ class ProductDefinitionTest(unittest.TestCase):
                 self.assertNotEqual(status, 0, output)
                 self.assertIn(value, output)
                 self.assertIn(" ".join(form.split()), output)
+
+
+# The SHA-256 of the few contents the pinned media below hold, written out.
+SHA256_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+SHA256_ABD = "a52d159f262b2c6ddb724a61840befc36eb30c88877a4030b65cbe86298449c9"
+SHA256_EMPTY = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
+SHA256_UPDATE = "c4abf16319e2a9c4b49b27ee673c9c0b4a0d8f6047e716df031f7e62819dcce9"
+
+
+class PinnedMediumTest(unittest.TestCase):
+    """SETUP_PINNED_MEDIUM: checked like the other values, pinned when the
+    tree is configured, and pinned again when a pinned file changes."""
+
+    setUp = ProductDefinitionTest.setUp
+    Configure = ProductDefinitionTest.Configure
+    Generated = ProductDefinitionTest.Generated
+
+    def Lay(self, files):
+        for name, content in files.items():
+            path = os.path.join(self.work, "medium", *name.split("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+
+    def Listing(self):
+        _, product = self.Generated()
+        with open(product["pinnedMedium"], encoding="utf-8") as f:
+            return product, json.load(f)
+
+    def test_a_pinned_medium_is_listed_beside_product_json(self):
+        self.Lay({"Win7/Install_CD/Setup.exe": b"abc", "Win7/Install_CD/setup.iss": b""})
+        status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM="medium")
+        self.assertEqual(status, 0, output)
+        product, listing = self.Listing()
+        self.assertEqual(product["pinnedMedium"],
+                         os.path.join(self.work, "build", "pinned_medium.json"))
+        self.assertEqual(listing, {"layout": 1, "files": {
+            "Win7/Install_CD/Setup.exe": SHA256_ABC, "Win7/Install_CD/setup.iss": SHA256_EMPTY}})
+
+    def test_a_changed_or_added_file_is_pinned_before_the_build(self):
+        self.Lay({"Win7/Install_CD/Setup.exe": b"abc"})
+        status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM="medium")
+        self.assertEqual(status, 0, output)
+        for name, content, files in [
+                ("Win7/Install_CD/Setup.exe", b"abd",
+                 {"Win7/Install_CD/Setup.exe": SHA256_ABD}),
+                ("Win7/Install_CD/update.iss", b"[update]\r\n",
+                 {"Win7/Install_CD/Setup.exe": SHA256_ABD,
+                  "Win7/Install_CD/update.iss": SHA256_UPDATE}),
+                ("XP/Install_CD/Setup.exe", b"abc",
+                 {"Win7/Install_CD/Setup.exe": SHA256_ABD,
+                  "Win7/Install_CD/update.iss": SHA256_UPDATE,
+                  "XP/Install_CD/Setup.exe": SHA256_ABC})]:
+            with self.subTest(name):
+                # A file time the build can tell from the last configure step's.
+                time.sleep(1.1)
+                self.Lay({name: content})
+                done = subprocess.run(["cmake", "--build", os.path.join(self.work, "build"),
+                                       "--target", "cmake_check_build_system"],
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual(self.Listing()[1]["files"], files)
+
+    def test_without_it_nothing_is_pinned(self):
+        status, output = self.Configure(icon_bytes=Ico(1))
+        self.assertEqual(status, 0, output)
+        _, product = self.Generated()
+        self.assertNotIn("pinnedMedium", product)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "build", "pinned_medium.json")))
+
+    def test_wrong_media_are_named_with_their_form(self):
+        form = "it must be a folder laid out as the medium, relative to the definition or absolute"
+        cases = [
+            ("no such folder", {}, "missing", "is not a folder"),
+            ("a file, not a folder", {"file": b"x"}, "medium/file", "is not a folder"),
+            ("no row", {"Win7/readme.txt": b"x"}, "medium", "nothing to pin"),
+            ("a response file without its program", {
+                "Win7/Install_CD/Setup.exe": b"abc", "XP/Install_CD/setup.iss": b""}, "medium",
+             "without the row's XP/Install_CD/Setup.exe"),
+        ]
+        for name, files, value, reason in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.work, "medium"), ignore_errors=True)
+                os.makedirs(os.path.join(self.work, "medium"))
+                self.Lay(files)
+                status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM=value)
+                self.assertNotEqual(status, 0, output)
+                self.assertIn(f'SETUP_PINNED_MEDIUM in {self.work}/product.cmake is "{value}"',
+                              output)
+                self.assertIn(reason, output)
+                self.assertIn(form, output)
 
 
 if __name__ == "__main__":
