@@ -154,10 +154,23 @@ echo
 # 2. One medium, made by make_medium.sh with the pinned launcher (which
 # checks the stand-in and the samples against its pins), with the unpinned
 # launcher beside it as Unpinned.exe: one current directory for both.
+# The rows of the medium the build pinned the image to (product.json beside
+# it names the folder), copied whole; without one, the stand-in and samples.
 medium=$bench/medium
 rm -rf "$medium"
-bash tools/make_medium.sh "$medium" "$pinned" "$tools/StandIn.exe" >/dev/null ||
-  fail "the pinned image does not pin the stand-in with the sample response files; 2. needs a medium so pinned"
+rows=()
+if [[ -f $(dirname "$pinned")/product.json ]]; then
+  folder=$(/usr/bin/python3 -c 'import json, sys
+print(json.load(open(sys.argv[1], encoding="utf-8")).get("pinnedMediumFolder") or "")' \
+    "$(dirname "$pinned")/product.json")
+  if [[ -n $folder ]]; then
+    for row in "$folder"/*/Install_CD; do
+      rows+=(--row "$(basename "$(dirname "$row")")=$row")
+    done
+  fi
+fi
+bash tools/make_medium.sh "${rows[@]}" "$medium" "$pinned" "$tools/StandIn.exe" >/dev/null ||
+  fail "the pinned image pins neither its medium's files nor the stand-in with the sample response files; 2. needs a medium so pinned"
 cp "$unpinned" "$medium/Unpinned.exe"
 at=$(win "$medium")
 echo "== Setup.exe /s starting the stand-in: pinned (A) against unpinned (B)"

@@ -23,8 +23,9 @@ GUARD_PROBE = os.environ.get("SETUP_GUARD_PROBE",
                              os.path.join(WINDOWS_BUILD, "tests", "e2e", "GuardProbe.exe"))
 MAKE_MEDIUM = os.path.join(SOURCE_DIR, "tools", "make_medium.sh")
 # The launcher make_medium.sh lays a medium out for, which SETUP_EXE then
-# replaces: make_medium.sh does not yet read every row of a pinned image
-# (the pinned tests name the unpinned image here).
+# replaces: the pinned tests name the unpinned image here, since for the
+# pinned one make_medium.sh refuses the media they need (a row it does not
+# pin, a file with a byte changed).
 MEDIUM_LAUNCHER = os.environ.get("SETUP_MEDIUM_LAUNCHER", SETUP_EXE)
 # The medium's rows as the build wrote them from the launcher's table (one
 # folder a line, once per tree): every medium make_medium.sh lays out holds
