@@ -7,6 +7,8 @@ import os
 import re
 import shutil
 import subprocess
+import sys
+import tempfile
 import unittest
 
 from signing import (ODD_FOLDER, SIGN_SH, SIGNER_EXTENSIONS, SOURCE_DIR, VERIFY_RELEASE_SH,
@@ -19,6 +21,8 @@ WORK = os.path.join(os.environ.get("SETUP_SIGN_WORK", os.path.join(WINDOWS_BUILD
                     ODD_FOLDER)
 # The product definition this tree was configured with, for the rebuild.
 PRODUCT = os.environ.get("SETUP_SIGN_PRODUCT", "")
+# The tree's pinned image, with its product.json and pin listing beside it.
+PINNED_IMAGE = os.environ.get("SETUP_SIGN_PINNED_IMAGE", "")
 PASSWORD_VARIABLE = "SIGN_TEST_PASSWORD"
 NO_TIMESTAMP_WARNING = ("sign.sh: warning: no --timestamp: the signature stops verifying when "
                         "the certificate expires")
@@ -199,6 +203,34 @@ class Signing(SignTestCase):
                 self.assertEqual("serial=" + certificate["serial"] + "\n", serial)
                 self.assertRegex(certificate["notBefore"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
                 self.assertEqual(record["timestampServer"], server.url if timestamped else None)
+                self.assertNotIn("pinnedMedium", record)
+
+    @unittest.skipUnless(PINNED_IMAGE, "this tree has no pinned image")
+    def test_a_pinned_images_record_holds_its_pins(self):
+        folder = os.path.dirname(PINNED_IMAGE)
+        signed = self.Output("pinned")
+        done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file", self.keys.password_file,
+                          "--in", PINNED_IMAGE, "--out", signed])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(signed + ".release.json", encoding="utf-8") as f:
+            record = json.load(f)
+        with open(os.path.join(folder, "pinned_medium.json"), encoding="utf-8") as f:
+            self.assertEqual(record["pinnedMedium"], json.load(f))
+        # The record alone pins a rebuild as the medium did: the same table
+        # (the comments name where each came from).
+        with tempfile.TemporaryDirectory(dir=self.folder) as work:
+            listing = os.path.join(work, "listing.json")
+            with open(listing, "w", encoding="utf-8") as f:
+                json.dump(record["pinnedMedium"], f)
+            header = os.path.join(work, "pinned_medium.h")
+            subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "cmake", "pin_medium.py"),
+                            "--listing", listing, header, os.path.join(work, "again.json")],
+                           check=True, capture_output=True)
+            tables = []
+            for path in [header, os.path.join(folder, "generated", "pinned_medium.h")]:
+                with open(path, encoding="utf-8") as f:
+                    tables.append([line for line in f if not line.startswith("//")])
+            self.assertEqual(tables[0], tables[1])
 
     def test_a_tampered_byte_fails_verification(self):
         signed = self.Output("tampered")
