@@ -37,6 +37,7 @@ const wchar_t kUsage[] =
     L"  STANDIN_RECORD             the file for that record (none when unset)\n"
     L"  STANDIN_EXIT_CODE          its exit code, 0 to 4294967295 (default 0)\n"
     L"  STANDIN_SLEEP_MS           milliseconds to wait before recording, 0 to 86400000\n"
+    L"  STANDIN_SLEEP_UNTIL        a file whose appearance ends that wait early\n"
     L"  STANDIN_GRANDCHILD_MS      first start a grandchild that outlives it and ends this\n"
     L"                             many milliseconds later, 0 to 86400000\n"
     L"  STANDIN_GRANDCHILD_RECORD  the file the grandchild writes its record to:\n"
@@ -116,6 +117,22 @@ std::wstring ReadSettings(Settings* settings) {
     mistake = ReadNumber(L"STANDIN_INHERITED_HANDLE", kMaxDword, &settings->inheritedHandleSet,
                          &settings->inheritedHandle);
   return mistake;
+}
+
+// Waits milliseconds, or less once the file until (when named) exists: a
+// test that holds the setup program running ends it as soon as it is done.
+void SleepUntil(DWORD milliseconds, const std::wstring& until) {
+  if (until.empty()) {
+    Sleep(milliseconds);
+    return;
+  }
+  // GetTickCount, which XP has: the difference is right across its wrap.
+  const DWORD start = GetTickCount();
+  while (GetFileAttributesW(until.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD waited = GetTickCount() - start;
+    if (waited >= milliseconds) return;
+    Sleep(milliseconds - waited < 50 ? milliseconds - waited : 50);
+  }
 }
 
 // Writes the record beside its final name and renames it into place, so a
@@ -335,7 +352,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!mistake.empty()) return static_cast<int>(Malformed(mistake));
 
   bool started = !settings.grandchild || StartGrandchild(settings.grandchildMilliseconds);
-  Sleep(settings.sleepMilliseconds);
+  SleepUntil(settings.sleepMilliseconds, Variable(L"STANDIN_SLEEP_UNTIL"));
   if (!record.empty() && !WriteRecord(record, RecordJson(settings)))
     return static_cast<int>(kRecordError);
   return static_cast<int>(started ? settings.exitCode : kStartError);

@@ -204,9 +204,14 @@ class Holding(PinnedTestCase):
         result = {}
         # The stand-in first starts a grandchild, which records at once: the
         # sign that the setup program runs and the launcher holds its files.
+        # The setup program runs until the attempts are done (or 60 s).
+        done_file = os.path.join(self.prefix.work, "holding.done")
+        if os.path.exists(done_file):
+            os.remove(done_file)
         launcher = threading.Thread(target=lambda: result.update(run=Launch(
-            self.prefix, medium, "/s", env={"STANDIN_SLEEP_MS": "30000",
-                                            "STANDIN_GRANDCHILD_MS": "0"}, timeout=90)))
+            self.prefix, medium, "/s", env={"STANDIN_SLEEP_MS": "60000",
+                                            "STANDIN_SLEEP_UNTIL": Win(done_file),
+                                            "STANDIN_GRANDCHILD_MS": "0"}, timeout=120)))
         launcher.start()
         try:
             deadline = time.monotonic() + 60
@@ -222,6 +227,8 @@ class Holding(PinnedTestCase):
                             self.assertEqual(f.read(), content, path)
             self.assertTrue(launcher.is_alive(), "the launcher ended before every attempt was made")
         finally:
+            with open(done_file, "w"):
+                pass
             launcher.join(timeout=120)
         run = result["run"]
         self.AssertRun(medium, run, "OS is Win7", Win7Silent("fresh", SETUP_ISS) + STARTED, 0)
