@@ -163,6 +163,7 @@ function(setup_product dir product_file)
   set(SETUP_FILE_DESCRIPTION "Setup.exe")
   set(SETUP_VERSION "1.0.0.1")
   set(SETUP_COMPANY_NAME "")
+  set(SETUP_PASS_EXIT_CODE OFF)
   include("${definition}")
 
   set(hex "[0-9A-Fa-f]")
@@ -179,6 +180,16 @@ function(setup_product dir product_file)
   setup_check_text("${definition}" SETUP_PRODUCT_NAME 1 100 "Example Product")
   setup_check_text("${definition}" SETUP_FILE_DESCRIPTION 1 100 "Example Product Setup")
   setup_check_text("${definition}" SETUP_COMPANY_NAME 0 100 "Example Ltd")
+  if(NOT SETUP_PASS_EXIT_CODE MATCHES "^(ON|OFF)$")
+    message(FATAL_ERROR
+      "SETUP_PASS_EXIT_CODE in ${definition} is \"${SETUP_PASS_EXIT_CODE}\": ON (the "
+      "launcher exits with the setup program's exit code) or OFF (the default: with its own)")
+  endif()
+  set(SETUP_PRODUCT_PASS_EXIT_CODE ${SETUP_PASS_EXIT_CODE} PARENT_SCOPE)
+  set(pass_exit_code "")
+  if(SETUP_PASS_EXIT_CODE)
+    set(pass_exit_code "yes")
+  endif()
 
   # FILEVERSION and PRODUCTVERSION hold four 16-bit numbers. GNU windres cuts
   # a larger one without a word (65537 becomes 1), and windres and llvm-rc
@@ -266,7 +277,7 @@ ${company}
             version "${SETUP_VERSION}" companyName "${SETUP_COMPANY_NAME}"
             icon "${icon}" productFile "${definition}"
             iconSource "${icon_source}" pinnedMedium "${pinned_listing}"
-            pinnedMediumFolder "${pinned_folder}"
+            pinnedMediumFolder "${pinned_folder}" passExitCode "${pass_exit_code}"
     COMMAND_ERROR_IS_FATAL ANY)
   file(COPY_FILE ${dir}/product.json.new ${dir}/product.json ONLY_IF_DIFFERENT)
   file(REMOVE ${dir}/product.json.new)

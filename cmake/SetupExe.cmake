@@ -137,6 +137,9 @@ setup_import_library(SETUP_KERNEL32_PINNED kernel32 ${CMAKE_SOURCE_DIR}/os/kerne
                      pinned)
 setup_import_library(SETUP_ADVAPI32_PINNED advapi32 ${CMAKE_SOURCE_DIR}/os/advapi32_pinned.def
                      pinned)
+# What only an image that passes the setup program's exit code on calls.
+setup_import_library(SETUP_KERNEL32_EXIT_CODE kernel32 ${CMAKE_SOURCE_DIR}/os/kernel32_exit_code.def
+                     exit-code)
 
 # What stands in for the C runtime (runtime/): the entry point, memset and
 # memcpy, the stack guard and its check, and the stack probe for frames over
@@ -212,6 +215,12 @@ function(add_setup_image target dir product_file)
   if(SETUP_PRODUCT_PINNED)
     setup_pin_image(${target} ${dir})
     set_target_properties(${target} PROPERTIES SETUP_PINNED_LISTING ${SETUP_PRODUCT_PINNED})
+  endif()
+  # SETUP_PASS_EXIT_CODE ON: the launcher exits with the setup program's code.
+  if(SETUP_PRODUCT_PASS_EXIT_CODE)
+    target_compile_definitions(${target} PRIVATE SETUP_PASS_EXIT_CODE)
+    target_link_libraries(${target} PRIVATE ${SETUP_KERNEL32_EXIT_CODE})
+    set_target_properties(${target} PROPERTIES SETUP_PASS_EXIT_CODE ON)
   endif()
 endfunction()
 

@@ -20,6 +20,18 @@ namespace {
 // it no longer can.
 constexpr os::Char kExitingMessage[] = u"Exiting the Setup helper\n";
 
+#if defined(SETUP_PASS_EXIT_CODE)
+// Waits for the setup program and takes its exit code for the launcher's, so
+// that a deployment reads 3010 (restart needed) or 1603 (failed); a failed
+// wait or read is the launcher's own error. True when the code is the
+// setup program's.
+bool WaitAndTakeExitCode(os::ProcessHandle process, uint32_t* exitCode) {
+  if (os::WaitForProcess(process) && os::ReadExitCode(process, exitCode)) return true;
+  *exitCode = os::LastFailureCode();
+  return false;
+}
+#endif
+
 }  // namespace
 
 uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::Char* argumentText,
@@ -89,10 +101,17 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
     // A failed wait is no end of the setup program: its error is the exit
     // code, taken before a close can change the last error. The trace still
     // says the program was started.
+#if defined(SETUP_PASS_EXIT_CODE)
+    const bool passed = WaitAndTakeExitCode(child.process, &exitCode);
+#else
     if (!os::WaitForProcess(child.process)) exitCode = os::LastFailureCode();
+#endif
     os::CloseObject(child.process);
     os::CloseObject(child.thread);
     TraceLine(u"Setup call Successful\n");
+#if defined(SETUP_PASS_EXIT_CODE)
+    if (passed) TraceLine(u"Setup program exit code: %d (0x%X)\n", exitCode, exitCode);
+#endif
   } else {
     exitCode = os::LastFailureCode();
     TraceLine(u"Setup call Failed\n");

@@ -82,6 +82,9 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
 // WaitForSingleObject, INFINITE: true when the process has ended, false when
 // the wait failed (WAIT_FAILED; GetLastError says why).
 [[nodiscard]] bool WaitForProcess(ProcessHandle process);
+// GetExitCodeProcess of the ended process: false on failure (GetLastError
+// says why). Only an image that passes the setup program's code on calls it.
+[[nodiscard]] bool ReadExitCode(ProcessHandle process, uint32_t* exitCode);
 bool CloseObject(ProcessHandle process);  // CloseHandle
 bool CloseObject(ThreadHandle thread);    // CloseHandle
 uint32_t LastError();                     // GetLastError

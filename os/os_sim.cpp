@@ -481,6 +481,21 @@ bool WaitForProcess(ProcessHandle process) {
   return true;
 }
 
+bool ReadExitCode(ProcessHandle process, uint32_t* exitCode) {
+  sim::Event("GetExitCodeProcess");
+  uint32_t error = 0;
+  if (sim::Forced(sim::Call::kReadExitCode, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  auto found = TheState().handles.find(sim::HandleValue(process));
+  if (found == TheState().handles.end() || found->second.kind != sim::HandleKind::kProcess ||
+      found->second.closes != 0)
+    TheState().machine.faults.push_back("exit code of something not an open process");
+  *exitCode = TheState().machine.childExitCode;
+  return true;
+}
+
 namespace {
 
 bool CloseKernelObject(uintptr_t handle) {

@@ -89,6 +89,15 @@ bool WaitForProcess(ProcessHandle process) {
   return WaitForSingleObject(reinterpret_cast<HANDLE>(process), INFINITE) == WAIT_OBJECT_0;
 }
 
+#if defined(SETUP_PASS_EXIT_CODE)
+bool ReadExitCode(ProcessHandle process, uint32_t* exitCode) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(reinterpret_cast<HANDLE>(process), &code)) return false;
+  *exitCode = code;
+  return true;
+}
+#endif
+
 bool CloseObject(ProcessHandle process) { return CloseHandle(reinterpret_cast<HANDLE>(process)); }
 
 bool CloseObject(ThreadHandle thread) { return CloseHandle(reinterpret_cast<HANDLE>(thread)); }

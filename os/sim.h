@@ -50,6 +50,7 @@ enum class Call {
   kPathExists,
   kStartProcess,
   kWaitForProcess,
+  kReadExitCode,  // GetExitCodeProcess
   kCloseObject,
   kOpenKey,
   kQueryValue,
@@ -94,6 +95,8 @@ struct Machine {
   os::LocalTime time = {12, 0, 0, 0};
   uint32_t threadId = 0x1;
   uint32_t lastError = 0;
+  // What GetExitCodeProcess gives for the setup program once it has ended.
+  uint32_t childExitCode = 0;
 
   // Forced failures: the error to fail with, after letting `pass` calls through.
   struct Failure {

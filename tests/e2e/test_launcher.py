@@ -13,7 +13,8 @@ import time
 import unittest
 import zoneinfo
 
-from wine_harness import (GUARD_PROBE, PRODUCT, RESOLVE_PROBE, ROW_FOLDERS, SOURCE_DIR,
+from wine_harness import (GUARD_PROBE, PASSES_EXIT_CODE, PRODUCT, RESOLVE_PROBE, ROW_FOLDERS,
+                          SOURCE_DIR,
                           TIME_ZONE, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64, VERSION_KEY, Launch,
                           Medium, Messages, Win, WineString, WineTestCase)
 
@@ -136,8 +137,9 @@ class Silent(WineTestCase):
             ("line", f"install mode is {mode}.\n"),
             ("line", "IssPath is: " + response + "\n"),
             ("line", "commandLine is: " + extended + "\n"),
-            ("line", "Setup call Successful\n"),
-            ("line", "Exiting the Setup helper\n")])
+            ("line", "Setup call Successful\n")]
+            + ([("line", "Setup program exit code: 0 (0x0)\n")] if PASSES_EXIT_CODE else [])
+            + [("line", "Exiting the Setup helper\n")])
         self.assertEqual(run.received["commandLine"], extended)
 
     def test_fresh_and_update(self):
@@ -220,6 +222,30 @@ class Failures(WineTestCase):
         self.assertEqual(run.exit_code, 0)
         self.assertEqual(Messages(run.records)[-2:], ["Setup call Successful\n",
                                               "Exiting the Setup helper\n"])
+
+
+class ExitCodes(WineTestCase):
+    """The setup program's exit code: the launcher's own on an image built
+    with SETUP_PASS_EXIT_CODE ON, traced after "Setup call Successful"; 0
+    from every other image, with no such line."""
+
+    def test_the_setup_programs_code(self):
+        medium = Medium(self.prefix, "exit codes")
+        self.prefix.SetState(version32="6.1", version64="6.1")
+        for code, line in [(0, "Setup program exit code: 0 (0x0)\n"),
+                           (3010, "Setup program exit code: 3010 (0xBC2)\n"),
+                           (1641, "Setup program exit code: 1641 (0x669)\n"),
+                           (1603, "Setup program exit code: 1603 (0x643)\n")]:
+            with self.subTest(code=code):
+                run = Launch(self.prefix, medium, "/x", env={"STANDIN_EXIT_CODE": str(code)})
+                tail = Messages(run.records)[-3:] if PASSES_EXIT_CODE else Messages(
+                    run.records)[-2:]
+                if PASSES_EXIT_CODE:
+                    self.assertEqual((run.exit_code, tail), (code, [
+                        "Setup call Successful\n", line, "Exiting the Setup helper\n"]))
+                else:
+                    self.assertEqual((run.exit_code, tail), (0, [
+                        "Setup call Successful\n", "Exiting the Setup helper\n"]))
 
 
 class Waiting(WineTestCase):

@@ -52,6 +52,9 @@ VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
 with open(os.path.join(WINDOWS_BUILD, "product.json"), encoding="utf-8") as _f:
     _PRODUCT_JSON = json.load(_f)
 PRODUCT = _PRODUCT_JSON["productCode"]
+# An image built with SETUP_PASS_EXIT_CODE ON exits with the setup program's
+# code and traces it after "Setup call Successful".
+PASSES_EXIT_CODE = bool(_PRODUCT_JSON.get("passExitCode"))
 # A pinned image's medium (SETUP_PINNED_MEDIUM): the rows it holds, each
 # copied whole onto every medium made for the image; the image starts no
 # other row.

@@ -50,10 +50,17 @@ PINNED_IMPORTS = {
 }
 
 
+# What an image that passes the setup program's exit code on calls besides
+# (os/kernel32_exit_code.def, SETUP_PASS_EXIT_CODE in its definition).
+EXIT_CODE_IMPORTS = {"ADVAPI32.dll": set(), "KERNEL32.dll": {"GetExitCodeProcess"}}
+
+
 def expected_imports():
     """{dll: functions} the image must import, exactly."""
     pinned = expected(PATH).get("pinned", False)
+    passes = bool(product().get("passExitCode"))
     return {dll: names | (PINNED_IMPORTS[dll] if pinned else set())
+            | (EXIT_CODE_IMPORTS[dll] if passes else set())
             for dll, names in EXPECTED_IMPORTS.items()}
 
 

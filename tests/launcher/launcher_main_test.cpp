@@ -255,4 +255,16 @@ TEST(LauncherMainTest, FailedWaitExitsWithItsError) {
   }
 }
 
+// By default the setup program's own code is not read: 3010 or a failure
+// of the install still ends the launcher with 0.
+TEST(LauncherMainTest, TheSetupProgramsCodeIsNotPassedOnByDefault) {
+  for (const uint32_t childCode : {3010u, 1603u, 2u}) {
+    SCOPED_MACHINE_ROW(std::to_string(childCode));
+    sim::Machine& machine = MakeMachine(true, u"6.1");
+    machine.childExitCode = childCode;
+    EXPECT_EQ(RunWith(u"/x"), 0u);
+    for (const std::string& event : machine.events) EXPECT_NE(event, "GetExitCodeProcess");
+  }
+}
+
 }  // namespace

@@ -136,6 +136,8 @@ class ProductDefinitionTest(unittest.TestCase):
                         "backslash (or empty for none)")
         version_form = ("a version is four whole numbers 0 to 65535 separated by dots, "
                         "without leading zeros")
+        exit_code_form = ("ON (the launcher exits with the setup program's exit code) or OFF "
+                          "(the default: with its own)")
         cases = [
             ("code without braces", dict(code=GOOD_CODE[1:-1]), GOOD_CODE[1:-1], guid_form),
             ("code one digit short", dict(code=GOOD_CODE[:-2] + "}"), GOOD_CODE[:-2] + "}",
@@ -187,6 +189,9 @@ class ProductDefinitionTest(unittest.TestCase):
             ("version with a negative number", dict(VERSION="2.4.-1.17"), "2.4.-1.17",
              version_form),
             ("empty version", dict(VERSION=""), "SETUP_VERSION", version_form),
+            ("exit code passing as a word", dict(PASS_EXIT_CODE="yes"), '"yes"', exit_code_form),
+            ("exit code passing in lower case", dict(PASS_EXIT_CODE="on"), '"on"',
+             exit_code_form),
         ]
         for name, arguments, value, form in cases:
             with self.subTest(name):
