@@ -84,18 +84,9 @@ pinned=${pinned:-$root/build/windows/pinned/Setup.exe}
 unpinned=$root/build/windows/Setup.exe
 tools=$root/build/windows-gcc/tools
 bench=$root/build/benchmark-pinning
-export WINEPREFIX=$bench/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2>/dev/null || true' EXIT
-win() { printf 'Z:%s' "${1//\//\\}"; }
-
-mkdir -p "$bench"
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  wineboot -i >/dev/null 2>&1
-fi
-wineserver -w </dev/null >/dev/null 2>&1
-wineserver -p30 </dev/null >/dev/null 2>&1 || true
-wine reg add 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion \
-  /t REG_SZ /d 6.1 /f >/dev/null 2>&1
+# shellcheck source=scripts/bench_prefix.sh
+source scripts/bench_prefix.sh
+use_bench_prefix "$bench"
 
 # 1. A medium whose Win7 program is 200 MB that no pin matches: the launcher
 # hashes all of it, then refuses it. Made once; random, so nothing in the

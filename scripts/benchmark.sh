@@ -43,18 +43,9 @@ bench=$(pwd)/build/benchmark
 # with its compiler and flags.
 tools=$(pwd)/build/windows-gcc/tools
 empty_exit=$(pwd)/build/windows/tools/EmptyExit.exe
-export WINEPREFIX=$bench/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2>/dev/null || true' EXIT
-win() { printf 'Z:%s' "${1//\//\\}"; }
-
-mkdir -p "$bench"
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  wineboot -i >/dev/null 2>&1
-fi
-wineserver -w </dev/null >/dev/null 2>&1
-wineserver -p30 </dev/null >/dev/null 2>&1 || true
-wine reg add 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion \
-  /t REG_SZ /d 6.1 /f >/dev/null 2>&1
+# shellcheck source=scripts/bench_prefix.sh
+source scripts/bench_prefix.sh
+use_bench_prefix "$bench"
 
 rm -rf "$bench/empty-medium" "$bench/medium"
 bash tools/make_medium.sh "$bench/empty-medium" build/windows/Setup.exe "$tools/StandIn.exe" >/dev/null
