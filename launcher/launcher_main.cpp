@@ -83,7 +83,7 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
   // Checked last, once the command line is complete and just before the
   // start: the trace has shown what would be started, and nothing runs
   // between the check and CreateProcessW but the call itself.
-  launcher::HeldFiles held = {nullptr, nullptr};
+  launcher::HeldFiles held;
   const uint32_t refused =
       launcher::HoldPinnedFiles(release, setupPath.get(), responseFile, mode, held);
   if (refused != 0) {
@@ -95,8 +95,27 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
   os::ChildProcess child = {};
   // Handles inherited: the setup programs on existing media have always been
   // started so, and may use the handles their caller gave the launcher.
-  const bool started = os::StartProcess(setupPath.get(), commandLine.data(), true, 0, &child);
+#if defined(SETUP_PINNED)
+  const uint32_t startFlags = launcher::kPinnedStartFlags;
+#else
+  const uint32_t startFlags = 0;
+#endif
+  const bool started =
+      os::StartProcess(setupPath.get(), commandLine.data(), true, startFlags, &child);
   uint32_t exitCode = 0;
+#if defined(SETUP_PINNED)
+  // Started suspended: it runs only once its paths still reach the checked
+  // files, which nothing could re-point in between.
+  if (started) {
+    const uint32_t replaced =
+        launcher::ResumeIfStillHeld(held, setupPath.get(), responseFile, child);
+    if (replaced != 0) {
+      launcher::ReleaseHeldFiles(held);
+      TraceLine(kExitingMessage);
+      return replaced;
+    }
+  }
+#endif
   if (started) {
     // A failed wait is no end of the setup program: its error is the exit
     // code, taken before a close can change the last error. The trace still

@@ -39,38 +39,45 @@ static_assert(RowIsItsReleases(0) && RowIsItsReleases(1) && RowIsItsReleases(2) 
                   RowIsItsReleases(3),
               "each pin row sits at its release's place");
 
+constexpr os::Char kReparsePointMessage[] = u"Pinned path has a reparse point: %s\n";
+constexpr os::Char kCannotHoldMessage[] = u"Pinned path could not be held: %s\n";
+constexpr os::Char kNoRootMessage[] = u"Pinned path has no volume root: %s\n";
+constexpr os::Char kCheckedMessage[] = u"Pinned files checked: %d\n";
+constexpr os::Char kReplacedMessage[] = u"Pinned file was replaced after its check: %s\n";
+constexpr os::Char kUnnamedImageMessage[] = u"Started image could not be named: %s\n";
+
 struct Failure {
   const os::Char* message;  // null: none
   uint32_t error;
 };
 
-// Hashes the file from where it stands to its end into sha256.
-Failure HashFile(os::FileHandle file, uint8_t (&sha256)[os::kSha256Size]) {
-  os::HashProvider provider = nullptr;
-  if (!os::AcquireHashProvider(&provider)) return {kCannotHashMessage, os::LastFailureCode()};
+// Hashes the file from where it stands to its end into sha256, with the
+// provider acquired at the first file that needs it: one per run.
+Failure HashFile(os::FileHandle file, os::HashProvider& provider,
+                 uint8_t (&sha256)[os::kSha256Size]) {
+  if (provider == nullptr && !os::AcquireHashProvider(&provider)) {
+    provider = nullptr;
+    return {kCannotHashMessage, os::LastFailureCode()};
+  }
   Failure failure = {nullptr, 0};
   os::Hash hash = nullptr;
   uint8_t chunk[kPinChunkSize];
-  if (!os::CreateSha256(provider, &hash)) {
-    failure = {kCannotHashMessage, os::LastFailureCode()};
-  } else {
-    for (;;) {
-      uint32_t read = 0;
-      if (!os::ReadFileChunk(file, chunk, sizeof(chunk), &read)) {
-        failure = {kCannotReadMessage, os::LastFailureCode()};
-        break;
-      }
-      if (read == 0) break;
-      if (!os::HashData(hash, chunk, read)) {
-        failure = {kCannotHashMessage, os::LastFailureCode()};
-        break;
-      }
+  if (!os::CreateSha256(provider, &hash)) return {kCannotHashMessage, os::LastFailureCode()};
+  for (;;) {
+    uint32_t read = 0;
+    if (!os::ReadFileChunk(file, chunk, sizeof(chunk), &read)) {
+      failure = {kCannotReadMessage, os::LastFailureCode()};
+      break;
     }
-    if (failure.message == nullptr && !os::ReadSha256(hash, sha256))
+    if (read == 0) break;
+    if (!os::HashData(hash, chunk, read)) {
       failure = {kCannotHashMessage, os::LastFailureCode()};
-    os::DestroyHash(hash);
+      break;
+    }
   }
-  os::ReleaseHashProvider(provider);
+  if (failure.message == nullptr && !os::ReadSha256(hash, sha256))
+    failure = {kCannotHashMessage, os::LastFailureCode()};
+  os::DestroyHash(hash);
   return failure;
 }
 
@@ -80,52 +87,195 @@ bool SameHash(const uint8_t (&a)[os::kSha256Size], const uint8_t (&b)[os::kSha25
   return true;
 }
 
-// One file: 0 with the file open in *held, or the refusal, traced.
-uint32_t HoldPinnedFile(const PinRow& row, PinnedFile which, const os::Char* path,
-                        os::FileHandle* held) {
-  const uint32_t index = static_cast<uint32_t>(which);
-  if ((row.present & (1u << index)) == 0) {
-    TraceLine(kNotPinnedMessage, path);
-    return os::kErrorInvalidImageHash;
-  }
-  os::FileHandle file = nullptr;
-  if (!os::OpenFileForReading(path, &file)) {
-    // Taken before the trace line, whose call may change the last error.
+bool SameObject(const os::FileIdentity& a, const os::FileIdentity& b) {
+  return a.volumeSerialNumber == b.volumeSerialNumber && a.indexHigh == b.indexHigh &&
+         a.indexLow == b.indexLow;
+}
+
+// Traces message with path and returns error.
+uint32_t Refuse(const os::Char* message, const os::Char* path, uint32_t error) {
+  TraceLine(message, path);
+  return error;
+}
+
+// A handle just opened at path, or the refusal: a reparse point there is
+// held by nobody, since what it points at can change.
+uint32_t IdentifyHeld(os::FileHandle handle, const os::Char* path, os::FileIdentity* identity) {
+  if (!os::ReadFileIdentity(handle, identity)) {
     const uint32_t error = os::LastFailureCode();
-    TraceLine(kCannotOpenMessage, path);
-    return error;
+    os::CloseObject(handle);
+    return Refuse(kCannotHoldMessage, path, error);
   }
+  if ((identity->attributes & os::kFileAttributeReparsePoint) != 0) {
+    os::CloseObject(handle);
+    return Refuse(kReparsePointMessage, path, os::kErrorStoppedOnSymlink);
+  }
+  return 0;
+}
+
+// Holds each directory of path below its volume's root, from the root
+// down, except those that path shares with heldPath (whose steps are held
+// already; null: none).
+uint32_t HoldSteps(const os::Char* path, const os::Char* heldPath, HeldFiles& held) {
+  const size_t root = VolumeRootLength(path);
+  if (root == 0) return Refuse(kNoRootMessage, path, os::kErrorBadPathname);
+  PathBuffer step;
+  os::Char* text = step.data();
+  bool shared = heldPath != nullptr;
+  size_t i = 0;
+  for (; i < root; ++i) {
+    text[i] = path[i];
+    shared = shared && heldPath[i] == path[i];
+  }
+  for (; path[i] != 0; ++i) {
+    if (path[i] == u'\\' && path[i - 1] != u'\\') {
+      text[i] = 0;
+      if (!(shared && heldPath[i] == u'\\')) {
+        if (held.stepCount == kMaxHeldSteps)
+          return Refuse(kCannotHoldMessage, text, os::kErrorFilenameExcedRange);
+        os::FileHandle handle = nullptr;
+        if (!os::OpenPathStep(text, &handle))
+          return Refuse(kCannotHoldMessage, text, os::LastFailureCode());
+        os::FileIdentity identity;
+        const uint32_t refused = IdentifyHeld(handle, text, &identity);
+        if (refused != 0) return refused;
+        held.steps[held.stepCount++] = handle;
+      }
+    }
+    text[i] = path[i];
+    shared = shared && heldPath[i] == path[i];
+  }
+  return 0;
+}
+
+// One file: 0 with it and the directories on its way held, or the refusal,
+// traced.
+uint32_t HoldPinnedFile(const PinRow& row, PinnedFile which, const os::Char* path,
+                        const os::Char* heldPath, os::HashProvider& provider, HeldFiles& held,
+                        HeldFile* file) {
+  const uint32_t index = static_cast<uint32_t>(which);
+  if ((row.present & (1u << index)) == 0)
+    return Refuse(kNotPinnedMessage, path, os::kErrorInvalidImageHash);
+  const uint32_t steps = HoldSteps(path, heldPath, held);
+  if (steps != 0) return steps;
+  os::FileHandle handle = nullptr;
+  if (!os::OpenFileForReading(path, &handle))
+    return Refuse(kCannotOpenMessage, path, os::LastFailureCode());
+  os::FileIdentity identity;
+  const uint32_t refused = IdentifyHeld(handle, path, &identity);
+  if (refused != 0) return refused;
   uint8_t sha256[os::kSha256Size];
-  Failure failure = HashFile(file, sha256);
+  Failure failure = HashFile(handle, provider, sha256);
   if (failure.message == nullptr && !SameHash(sha256, row.sha256[index]))
     failure = {kMismatchMessage, os::kErrorInvalidImageHash};
   if (failure.message != nullptr) {
-    os::CloseObject(file);
-    TraceLine(failure.message, path);
-    return failure.error;
+    os::CloseObject(handle);
+    return Refuse(failure.message, path, failure.error);
   }
-  *held = file;
+  *file = {handle, identity};
+  return 0;
+}
+
+// 0 when path reaches the object held as file, or the refusal, traced.
+uint32_t ConfirmPath(const os::Char* path, const HeldFile& file) {
+  os::FileHandle handle = nullptr;
+  if (!os::OpenToIdentify(path, &handle))
+    return Refuse(kCannotOpenMessage, path, os::LastFailureCode());
+  os::FileIdentity identity;
+  const bool read = os::ReadFileIdentity(handle, &identity);
+  const uint32_t error = read ? 0 : os::LastFailureCode();
+  os::CloseObject(handle);
+  if (!read) return Refuse(kCannotOpenMessage, path, error);
+  if (!SameObject(identity, file.identity))
+    return Refuse(kReplacedMessage, path, os::kErrorInvalidImageHash);
   return 0;
 }
 
 }  // namespace
 
+size_t VolumeRootLength(const os::Char* path) {
+  if (path[0] == 0) return 0;
+  if (path[1] == u':') return path[2] == u'\\' ? 3 : 0;
+  if (path[0] != u'\\' || path[1] != u'\\') return 0;
+  // "\\?\" and "\\.\" lead a drive or volume name, or "UNC\" a server and
+  // share; "\\" alone a server and share.
+  size_t at = 2;
+  size_t names = 2;
+  if ((path[2] == u'?' || path[2] == u'.') && path[3] == u'\\') {
+    at = 4;
+    names = 1;
+    if (path[4] == u'U' && path[5] == u'N' && path[6] == u'C' && path[7] == u'\\') {
+      at = 8;
+      names = 2;
+    }
+  }
+  for (; names > 0; --names) {
+    const size_t start = at;
+    while (path[at] != 0 && path[at] != u'\\') ++at;
+    if (at == start || path[at] != u'\\') return 0;
+    ++at;
+  }
+  return at;
+}
+
 uint32_t HoldPinnedFiles(ReleaseCode release, const os::Char* program, const os::Char* responseFile,
                          InstallMode mode, HeldFiles& held) {
   const PinRow& row = kPinnedMedium.rows[&SelectMediaRow(release) - MediaLayout];
-  uint32_t refused = HoldPinnedFile(row, PinnedFile::kProgram, program, &held.program);
+  os::HashProvider provider = nullptr;
+  uint32_t refused =
+      HoldPinnedFile(row, PinnedFile::kProgram, program, nullptr, provider, held, &held.program);
   if (refused == 0 && responseFile != nullptr)
     refused = HoldPinnedFile(
         row, mode == InstallMode::Update ? PinnedFile::kUpdateResponse : PinnedFile::kFreshResponse,
-        responseFile, &held.responseFile);
-  if (refused != 0) ReleaseHeldFiles(held);
+        responseFile, program, provider, held, &held.responseFile);
+  if (provider != nullptr) os::ReleaseHashProvider(provider);
+  if (refused != 0) {
+    ReleaseHeldFiles(held);
+    return refused;
+  }
+  TraceLine(kCheckedMessage, responseFile != nullptr ? 2 : 1);
+  return 0;
+}
+
+uint32_t ResumeIfStillHeld(const HeldFiles& held, const os::Char* program,
+                           const os::Char* responseFile, os::ChildProcess& child) {
+  uint32_t refused = ConfirmPath(program, held.program);
+  if (refused == 0 && responseFile != nullptr)
+    refused = ConfirmPath(responseFile, held.responseFile);
+  if (refused == 0) {
+    PathBuffer image;
+    switch (os::ReadChildImagePath(child.process, static_cast<uint32_t>(image.capacity()),
+                                   image.data())) {
+      case os::ImagePathResult::kRead:
+        refused = ConfirmPath(image.get(), held.program);
+        break;
+      case os::ImagePathResult::kFailed:
+        refused = Refuse(kUnnamedImageMessage, program, os::LastFailureCode());
+        break;
+      case os::ImagePathResult::kUnknown:
+        break;
+    }
+  }
+  if (refused == 0) {
+    if (os::ResumeChild(child.thread)) return 0;
+    refused = os::LastFailureCode();
+    TraceLine(u"Setup call Failed\n");
+  }
+  // Nothing of the child has run: it goes before its first instruction. One
+  // that cannot be ended stays suspended, and waiting for it would not end.
+  if (os::EndChild(child.process, refused)) (void)os::WaitForProcess(child.process);
+  os::CloseObject(child.process);
+  os::CloseObject(child.thread);
   return refused;
 }
 
 void ReleaseHeldFiles(HeldFiles& held) {
-  if (held.program != nullptr) os::CloseObject(held.program);
-  if (held.responseFile != nullptr) os::CloseObject(held.responseFile);
-  held = {nullptr, nullptr};
+  if (held.program.handle != nullptr) os::CloseObject(held.program.handle);
+  if (held.responseFile.handle != nullptr) os::CloseObject(held.responseFile.handle);
+  for (size_t i = held.stepCount; i > 0; --i) os::CloseObject(held.steps[i - 1]);
+  held.program = {};
+  held.responseFile = {};
+  held.stepCount = 0;
 }
 
 }  // namespace launcher

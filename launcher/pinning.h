@@ -1,10 +1,14 @@
 // A pinned image's check of the files it hands over: each must be the one
-// the image was built for (launcher/pin_table.h), and stays open, so that it
-// cannot be changed or replaced, until the setup program has ended. Built
-// only into a pinned image (SETUP_PINNED), with the table the build made.
+// the image was built for (launcher/pin_table.h), and it stays what was
+// checked until the setup program has ended: the file is held open so that
+// it cannot be changed or replaced, every directory on its path is held so
+// that the path cannot be re-pointed, and at the start the paths and the
+// child's image are confirmed to reach the held files. Built only into a
+// pinned image (SETUP_PINNED), with the table the build made.
 #pragma once
 
 #include "inspect/release.h"
+#include "launcher/media_layout.h"
 #include "launcher/silent_install.h"
 #include "os/os.h"
 
@@ -17,20 +21,55 @@ namespace launcher {
 // the stack probe, as the launcher's other large frames do.
 constexpr uint32_t kPinChunkSize = 64 * 1024;
 
-// The files checked and kept open; null where none is held.
-struct HeldFiles {
-  os::FileHandle program;
-  os::FileHandle responseFile;
+// Every directory step of both paths: a step takes at least two units of a
+// path (a name and its backslash).
+constexpr size_t kMaxHeldSteps = kPathCapacity;
+static_assert(2 * ((kPathCapacity - 1) / 2) <= kMaxHeldSteps, "room for both paths' steps");
+
+struct HeldFile {
+  os::FileHandle handle;  // null: none held
+  os::FileIdentity identity;
 };
 
+// What is held from the check until the setup program has ended.
+struct HeldFiles {
+  HeldFile program = {};
+  HeldFile responseFile = {};
+  size_t stepCount = 0;
+  os::FileHandle steps[kMaxHeldSteps];
+};
+
+// How a pinned image starts the setup program: suspended, until
+// ResumeIfStillHeld has confirmed what it is.
+constexpr uint32_t kPinnedStartFlags = os::kCreateSuspended;
+
+// The length of path's volume root ("D:\", "\\server\share\", "\\?\D:\",
+// "\\?\UNC\server\share\"), the part no step of the path is held for; 0
+// when path starts with none of them.
+size_t VolumeRootLength(const os::Char* path);
+
 // Checks the setup program at program and, when responseFile is not null,
-// the response file of mode, against release's row of the table, and keeps
-// both open in held. Returns 0, or after one trace line that names the file
-// and the reason, with nothing held: ERROR_INVALID_IMAGE_HASH for a file
-// that does not match or has no pin, or the Windows error of the open, of
-// the read or of the hash provider (ERROR_GEN_FAILURE when it gives none).
+// the response file of mode, against release's row of the table, and holds
+// both and every directory on their paths below the volume's root in held;
+// traces "Pinned files checked: N" then. Returns 0, or after one trace line
+// that names the file or directory and the reason, with nothing held:
+// ERROR_INVALID_IMAGE_HASH for a file that does not match or has no pin,
+// ERROR_STOPPED_ON_SYMLINK for a junction, symbolic link or mount point on
+// the way, ERROR_BAD_PATHNAME for a path without a volume root, or the
+// Windows error of an open, of the read or of the hash provider
+// (ERROR_GEN_FAILURE when it gives none).
 uint32_t HoldPinnedFiles(ReleaseCode release, const os::Char* program, const os::Char* responseFile,
                          InstallMode mode, HeldFiles& held);
+
+// For a child started with kPinnedStartFlags from program: resumes it and
+// returns 0 when program and responseFile (unless null) still reach the
+// held files and, where Windows can name it, the child's image is the held
+// program. Otherwise ends the child before it ran, waits for its end,
+// closes its handles and returns, after a trace line, ERROR_INVALID_IMAGE_HASH
+// for a path that reaches another file now, or the Windows error of the
+// open, of naming the image or of the resume.
+uint32_t ResumeIfStillHeld(const HeldFiles& held, const os::Char* program,
+                           const os::Char* responseFile, os::ChildProcess& child);
 
 // Closes what held holds, each handle once, and forgets it.
 void ReleaseHeldFiles(HeldFiles& held);

@@ -32,7 +32,9 @@ using Hash = HashObject*;
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorGenFailure = 31;
 constexpr uint32_t kErrorFilenameExcedRange = 206;
+constexpr uint32_t kErrorBadPathname = 161;
 constexpr uint32_t kErrorInvalidImageHash = 577;
+constexpr uint32_t kErrorStoppedOnSymlink = 681;
 
 constexpr uint32_t kKeyRead = 0x20019;
 constexpr uint32_t kKeyWow6464Key = 0x0100;
@@ -41,6 +43,10 @@ constexpr uint16_t kArchitectureIa64 = 6;
 constexpr uint16_t kArchitectureAmd64 = 9;
 
 constexpr int kShowDefault = 10;
+
+// CreateProcessW's CREATE_SUSPENDED: the child's first thread waits for
+// ResumeChild, so nothing of it runs before the launcher lets it.
+constexpr uint32_t kCreateSuspended = 0x4;
 
 struct LocalTime {
   uint16_t hour;
@@ -104,10 +110,11 @@ inline uint32_t LastFailureCode() {
 // a pinned image (SETUP_PINNED), whose own import libraries name the calls,
 // so that an unpinned image imports nothing more.
 constexpr uint32_t kSha256Size = 32;
-// CreateFileW for reading, OPEN_EXISTING, sequential scan: others may read
-// the file while it is open, but neither write, delete nor rename it. The
-// handle is not inheritable, so the setup program's start does not pass it
-// on. False on failure.
+// CreateFileW for reading, OPEN_EXISTING, sequential scan, with
+// FILE_FLAG_OPEN_REPARSE_POINT (a link at the path's end is opened itself,
+// so that the caller sees it): others may read the file while it is open,
+// but neither write, delete nor rename it. The handle is not inheritable, so
+// the setup program's start does not pass it on. False on failure.
 bool OpenFileForReading(const Char* path, FileHandle* file);
 // ReadFile: false on failure; at the end of the file true with *bytesRead 0.
 bool ReadFileChunk(FileHandle file, void* buffer, uint32_t capacity, uint32_t* bytesRead);
@@ -121,6 +128,43 @@ bool HashData(Hash hash, const void* data, uint32_t byteSize);  // CryptHashData
 bool ReadSha256(Hash hash, uint8_t (&value)[kSha256Size]);
 bool DestroyHash(Hash hash);                      // CryptDestroyHash
 bool ReleaseHashProvider(HashProvider provider);  // CryptReleaseContext
+
+// What a pinned image holds between its check and the setup program's end,
+// and confirms at the start: each step of a path, the file at its end, and
+// which object a path reaches.
+//
+// A file's identity as GetFileInformationByHandle gives it: the volume's
+// serial number and the file index name one object, whatever path reached it.
+struct FileIdentity {
+  uint32_t volumeSerialNumber;
+  uint32_t indexHigh;
+  uint32_t indexLow;
+  uint32_t attributes;
+};
+constexpr uint32_t kFileAttributeReparsePoint = 0x400;
+// CreateFileW of a directory on a path, for reading, with
+// FILE_FLAG_OPEN_REPARSE_POINT (a junction, symbolic link or mount point
+// there is opened itself, not followed) and FILE_FLAG_BACKUP_SEMANTICS (a
+// directory can be opened at all). It shares reading and writing but not
+// deleting, so that while it is open the directory can be neither renamed,
+// moved nor removed, and no other name can come to stand in its place. Not
+// inheritable. False on failure.
+bool OpenPathStep(const Char* path, FileHandle* step);
+bool ReadFileIdentity(FileHandle file, FileIdentity* identity);  // GetFileInformationByHandle
+// CreateFileW for the file attributes only, following every link as
+// CreateProcessW does, sharing everything (it conflicts with no other open),
+// directories too: which object the path reaches now. False on failure.
+bool OpenToIdentify(const Char* path, FileHandle* file);
+// ResumeThread of a child started with kCreateSuspended: false on failure.
+bool ResumeChild(ThreadHandle thread);
+// TerminateProcess of a child: false on failure.
+bool EndChild(ProcessHandle process, uint32_t exitCode);
+enum class ImagePathResult { kRead, kUnknown, kFailed };
+// QueryFullProcessImageNameW (Win32 form): the file the child's image was
+// mapped from. Looked up in KERNEL32 at run time, since it came with Vista:
+// kUnknown where this Windows lacks it (XP), kFailed when it failed
+// (GetLastError says why).
+ImagePathResult ReadChildImagePath(ProcessHandle process, uint32_t capacity, Char* buffer);
 
 // Registry services on HKEY_LOCAL_MACHINE; each returns a Windows status.
 int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access,

@@ -31,7 +31,8 @@ struct HandleRecord {
   uint32_t access = 0;     // files: Access bits
   uint32_t share = 0;
   size_t position = 0;
-  std::string hashed;  // hashes: every byte handed in
+  std::string hashed;              // hashes: every byte handed in
+  os::FileIdentity identity = {};  // files: the object opened
 };
 
 struct State {
@@ -42,6 +43,13 @@ struct State {
   std::map<uintptr_t, HandleRecord> handles;
   uintptr_t nextHandle = 0x100;
   std::map<Call, int> callCounts;
+  std::map<std::u16string, uint32_t> indexes;  // file index by upper-case full path
+  uint32_t nextIndex = 0x1000;
+  std::vector<std::u16string> reparsePoints;  // upper-case full paths
+  // The one child: the image it was started from, and how it stands.
+  std::u16string childImage;
+  bool childSuspended = false;
+  bool childEnded = false;
 };
 
 State& TheState() {
@@ -203,6 +211,35 @@ uint32_t SharingError(const std::u16string& upperPath, uint32_t access, uint32_t
   return 0;
 }
 
+// An entry, or a directory that holds one: the file system's folders are
+// there because their entries are.
+bool IsDirectory(const std::u16string& upperPath) {
+  const State& state = TheState();
+  auto found = state.entries.find(upperPath);
+  if (found != state.entries.end()) return found->second == EntryKind::kDirectory;
+  const std::u16string below = upperPath + u"\\";
+  auto next = state.entries.lower_bound(below);
+  return next != state.entries.end() && StartsWith(next->first, below);
+}
+
+bool Exists(const std::u16string& upperPath) {
+  return TheState().entries.count(upperPath) != 0 || IsDirectory(upperPath);
+}
+
+// The object the path reaches now: its volume by drive letter, its index
+// given at the first look and changed by Repoint.
+os::FileIdentity IdentityOf(const std::u16string& upperPath) {
+  State& state = TheState();
+  auto found = state.indexes.find(upperPath);
+  if (found == state.indexes.end())
+    found = state.indexes.emplace(upperPath, state.nextIndex++).first;
+  uint32_t attributes = IsDirectory(upperPath) ? 0x10 : 0x20;
+  if (std::find(state.reparsePoints.begin(), state.reparsePoints.end(), upperPath) !=
+      state.reparsePoints.end())
+    attributes |= os::kFileAttributeReparsePoint;
+  return {0x5EA1000u + upperPath[0], 0, found->second, attributes};
+}
+
 // SHA-256 (FIPS 180-4), written here so that the host tests never take
 // the digest from the side they check.
 std::vector<uint8_t> Sha256(const std::string& message) {
@@ -314,9 +351,20 @@ void AddFile(const std::u16string& fullPath, const std::string& content) {
   TheState().contents[Upper(fullPath)] = content;
 }
 
+void MarkReparsePoint(const std::u16string& fullPath) {
+  TheState().reparsePoints.push_back(Upper(fullPath));
+}
+
+void Repoint(const std::u16string& fullPath) {
+  State& state = TheState();
+  const std::u16string upper = Upper(fullPath);
+  for (auto& [path, index] : state.indexes)
+    if (path == upper || StartsWith(path, upper + u"\\")) index = state.nextIndex++;
+}
+
 uint32_t TryOpen(const std::u16string& fullPath, uint32_t access, uint32_t share) {
   const std::u16string upper = Upper(fullPath);
-  if (TheState().entries.count(upper) == 0) return os::kErrorFileNotFound;
+  if (!Exists(upper)) return os::kErrorFileNotFound;
   return SharingError(upper, access, share);
 }
 
@@ -443,6 +491,7 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
   machine.processStarts.push_back(
       {name, sim::ToString(commandLine), inheritHandles, creationFlags});
   sim::Event("CreateProcessW");
+  if (machine.whileStarting) machine.whileStarting();
   uint32_t error = 0;
   const bool forced = sim::Forced(sim::Call::kStartProcess, &error);
   if (!forced) {
@@ -462,6 +511,8 @@ bool StartProcess(const Char* application, Char* commandLine, bool inheritHandle
   }
   child->process = sim::NewHandle<ProcessHandle>(sim::HandleKind::kProcess, "process handle");
   child->thread = sim::NewHandle<ThreadHandle>(sim::HandleKind::kThread, "thread handle");
+  TheState().childImage = name;
+  TheState().childSuspended = (creationFlags & kCreateSuspended) != 0;
   return true;
 }
 
@@ -477,7 +528,13 @@ bool WaitForProcess(ProcessHandle process) {
   if (found == TheState().handles.end() || found->second.kind != sim::HandleKind::kProcess ||
       found->second.closes != 0)
     TheState().machine.faults.push_back("wait on something not an open process");
-  if (TheState().machine.whileChildRuns) TheState().machine.whileChildRuns();
+  if (TheState().childSuspended && !TheState().childEnded) {
+    // It would never end: the wait would never return.
+    TheState().machine.faults.push_back("wait on a child still suspended");
+    return true;
+  }
+  if (!TheState().childEnded && TheState().machine.whileChildRuns)
+    TheState().machine.whileChildRuns();
   return true;
 }
 
@@ -536,11 +593,115 @@ bool OpenFileForReading(const Char* path, FileHandle* file) {
       sim::HandleRecord& record = TheState().handles[sim::HandleValue(*file)];
       record.access = sim::kRead;
       record.share = sim::kRead;
+      record.identity = sim::IdentityOf(upper);
       return true;
     }
   }
   TheState().machine.lastError = error;
   return false;
+}
+
+namespace {
+
+// CreateFileW of a file or directory with the access and share given:
+// false, with the last error set, when it fails.
+bool OpenEntry(const std::u16string& name, sim::Call call, const char* what, uint32_t access,
+               uint32_t share, FileHandle* file) {
+  const std::u16string upper = sim::Upper(name);
+  uint32_t error = 0;
+  if (!sim::Forced(call, &error)) {
+    error = !sim::Exists(upper) ? kErrorFileNotFound : sim::SharingError(upper, access, share);
+    if (error == 0) {
+      *file = sim::NewHandle<FileHandle>(sim::HandleKind::kFile,
+                                         std::string(what) + " " + sim::Narrow(name), upper);
+      sim::HandleRecord& record = TheState().handles[sim::HandleValue(*file)];
+      record.access = access;
+      record.share = share;
+      record.identity = sim::IdentityOf(upper);
+      return true;
+    }
+  }
+  TheState().machine.lastError = error;
+  return false;
+}
+
+}  // namespace
+
+bool OpenPathStep(const Char* path, FileHandle* step) {
+  const std::u16string name = sim::ToString(path);
+  sim::Event("CreateFileW " + sim::Narrow(name) + " (step)");
+  return OpenEntry(name, sim::Call::kOpenPathStep, "step", sim::kRead, sim::kRead | sim::kWrite,
+                   step);
+}
+
+bool OpenToIdentify(const Char* path, FileHandle* file) {
+  const std::u16string name = sim::ToString(path);
+  sim::Event("CreateFileW " + sim::Narrow(name) + " (identify)");
+  // Attributes only: no access that a share mode is checked against.
+  return OpenEntry(name, sim::Call::kOpenToIdentify, "identify", 0,
+                   sim::kRead | sim::kWrite | sim::kDelete, file);
+}
+
+bool ReadFileIdentity(FileHandle file, FileIdentity* identity) {
+  sim::Event("GetFileInformationByHandle");
+  sim::HandleRecord* record =
+      sim::OpenHandle(sim::HandleValue(file), sim::HandleKind::kFile, "GetFileInformationByHandle");
+  uint32_t error = sim::kErrorInvalidHandle;
+  if (record == nullptr || sim::Forced(sim::Call::kReadIdentity, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  *identity = record->identity;
+  return true;
+}
+
+bool ResumeChild(ThreadHandle thread) {
+  sim::Event("ResumeThread");
+  uint32_t error = sim::kErrorInvalidHandle;
+  if (sim::OpenHandle(sim::HandleValue(thread), sim::HandleKind::kThread, "ResumeThread") ==
+          nullptr ||
+      sim::Forced(sim::Call::kResumeChild, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  if (!TheState().childSuspended) TheState().machine.faults.push_back("resume of a running child");
+  TheState().childSuspended = false;
+  return true;
+}
+
+bool EndChild(ProcessHandle process, uint32_t exitCode) {
+  sim::Event("TerminateProcess " + std::to_string(exitCode));
+  uint32_t error = sim::kErrorInvalidHandle;
+  if (sim::OpenHandle(sim::HandleValue(process), sim::HandleKind::kProcess, "TerminateProcess") ==
+          nullptr ||
+      sim::Forced(sim::Call::kEndChild, &error)) {
+    TheState().machine.lastError = error;
+    return false;
+  }
+  TheState().childEnded = true;
+  return true;
+}
+
+ImagePathResult ReadChildImagePath(ProcessHandle process, uint32_t capacity, Char* buffer) {
+  sim::Event("QueryFullProcessImageNameW");
+  sim::TouchBuffer(buffer, capacity * sizeof(Char));
+  const sim::Machine& machine = TheState().machine;
+  if (!machine.imagePathKnown) return ImagePathResult::kUnknown;
+  uint32_t error = sim::kErrorInvalidHandle;
+  if (sim::OpenHandle(sim::HandleValue(process), sim::HandleKind::kProcess,
+                      "QueryFullProcessImageNameW") == nullptr ||
+      sim::Forced(sim::Call::kReadImagePath, &error)) {
+    TheState().machine.lastError = error;
+    return ImagePathResult::kFailed;
+  }
+  const std::u16string image =
+      machine.childImagePath.empty() ? TheState().childImage : machine.childImagePath;
+  if (image.size() + 1 > capacity) {
+    TheState().machine.lastError = sim::kErrorInsufficientBuffer;
+    return ImagePathResult::kFailed;
+  }
+  std::memcpy(buffer, image.c_str(), (image.size() + 1) * sizeof(Char));
+  return ImagePathResult::kRead;
 }
 
 bool ReadFileChunk(FileHandle file, void* buffer, uint32_t capacity, uint32_t* bytesRead) {
@@ -610,7 +771,9 @@ bool ReadSha256(Hash hash, uint8_t (&value)[kSha256Size]) {
     TheState().machine.lastError = error;
     return false;
   }
-  const std::vector<uint8_t> digest = sim::Sha256(record->hashed);
+  std::vector<uint8_t> digest = sim::Sha256(record->hashed);
+  const int changed = TheState().machine.changedDigestByte;
+  if (changed >= 0) digest[static_cast<size_t>(changed)] ^= 0x01;
   std::memcpy(value, digest.data(), kSha256Size);
   return true;
 }

@@ -120,8 +120,9 @@ void SendDebugOutput(const Char* text) { OutputDebugStringW(Wide(text)); }
 static_assert(kSha256Size == 32, "SHA-256 has 32 bytes");
 
 bool OpenFileForReading(const Char* path, FileHandle* file) {
-  const HANDLE opened = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE opened =
+      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return false;
   *file = reinterpret_cast<FileHandle>(opened);
   return true;
@@ -167,6 +168,58 @@ bool DestroyHash(Hash hash) { return CryptDestroyHash(reinterpret_cast<HCRYPTHAS
 
 bool ReleaseHashProvider(HashProvider provider) {
   return CryptReleaseContext(reinterpret_cast<HCRYPTPROV>(provider), 0);
+}
+
+static_assert(kFileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT &&
+                  kCreateSuspended == CREATE_SUSPENDED && kErrorBadPathname == ERROR_BAD_PATHNAME,
+              "the seam's values are Windows' own");
+
+bool OpenPathStep(const Char* path, FileHandle* step) {
+  const HANDLE opened = CreateFileW(
+      Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  *step = reinterpret_cast<FileHandle>(opened);
+  return true;
+}
+
+bool ReadFileIdentity(FileHandle file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &information)) return false;
+  *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+               information.nFileIndexLow, information.dwFileAttributes};
+  return true;
+}
+
+bool OpenToIdentify(const Char* path, FileHandle* file) {
+  const HANDLE opened = CreateFileW(Wide(path), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  *file = reinterpret_cast<FileHandle>(opened);
+  return true;
+}
+
+bool ResumeChild(ThreadHandle thread) {
+  return ResumeThread(reinterpret_cast<HANDLE>(thread)) != static_cast<DWORD>(-1);
+}
+
+bool EndChild(ProcessHandle process, uint32_t exitCode) {
+  return TerminateProcess(reinterpret_cast<HANDLE>(process), exitCode);
+}
+
+ImagePathResult ReadChildImagePath(ProcessHandle process, uint32_t capacity, Char* buffer) {
+  using QueryImageName = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+  const HMODULE kernel32 = GetModuleHandleW(L"KERNEL32.dll");
+  const FARPROC found =
+      kernel32 != nullptr ? GetProcAddress(kernel32, "QueryFullProcessImageNameW") : nullptr;
+  if (found == nullptr) return ImagePathResult::kUnknown;
+  // FARPROC is the one type GetProcAddress has for every function.
+  const QueryImageName query = reinterpret_cast<QueryImageName>(reinterpret_cast<void*>(found));
+  DWORD size = capacity;
+  return query(reinterpret_cast<HANDLE>(process), 0, Wide(buffer), &size)
+             ? ImagePathResult::kRead
+             : ImagePathResult::kFailed;
 }
 #endif
 

@@ -5,7 +5,9 @@
 // redirected to SOFTWARE\Wow6432Node), keys that refuse access, values of any
 // type and size; file-system entries; a current directory and GetFullPathNameW's
 // rules; process creation; a debug-output recorder; a clock and a thread id;
-// files with content, opened for reading with Windows' share modes, and a
+// files with content, opened for reading with Windows' share modes, with an
+// identity (volume and index) per object and directories that can be held
+// and be reparse points; a child started suspended; and a
 // SHA-256 hash provider (its digest computed here, on the host); and a
 // record of every handle, key, provider and hash opened and closed.
 //
@@ -29,6 +31,7 @@ namespace sim {
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorSharingViolation = 32;
+constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorInvalidName = 123;
 constexpr uint32_t kErrorBadExeFormat = 193;
 constexpr uint32_t kErrorMoreData = 234;
@@ -55,12 +58,18 @@ enum class Call {
   kOpenKey,
   kQueryValue,
   kCloseKey,
-  kOpenFile,       // CreateFileW
-  kReadFile,       // ReadFile
-  kAcquireHasher,  // CryptAcquireContextW
-  kCreateHash,     // CryptCreateHash
-  kHashData,       // CryptHashData
-  kReadHash,       // CryptGetHashParam
+  kOpenFile,        // CreateFileW
+  kReadFile,        // ReadFile
+  kAcquireHasher,   // CryptAcquireContextW
+  kCreateHash,      // CryptCreateHash
+  kHashData,        // CryptHashData
+  kReadHash,        // CryptGetHashParam
+  kOpenPathStep,    // CreateFileW of a directory on the way, not following a link
+  kReadIdentity,    // GetFileInformationByHandle
+  kOpenToIdentify,  // CreateFileW for the attributes, following links
+  kResumeChild,     // ResumeThread
+  kEndChild,        // TerminateProcess of the child
+  kReadImagePath,   // QueryFullProcessImageNameW
 };
 
 // What an open asks for and what it lets others do, as CreateFileW's
@@ -112,8 +121,19 @@ struct Machine {
   std::vector<std::string> events;            // every call, in order
   std::vector<std::string> faults;            // misuse of a handle or key
   // Runs inside the wait for the setup program, as if the setup program or
-  // another one did something while it ran.
+  // another one did something while it ran; not for a child that was never
+  // let run.
   std::function<void()> whileChildRuns;
+  // Runs inside CreateProcessW before the image is opened: another program
+  // re-points a path between the check and the start.
+  std::function<void()> whileStarting;
+  // QueryFullProcessImageNameW: false where this Windows lacks it (XP);
+  // what it names when not empty, else the image the child was started from.
+  bool imagePathKnown = true;
+  std::u16string childImagePath;
+  // CryptGetHashParam's digest with this byte changed (-1: none), as if the
+  // pin differed from the file's digest in that byte alone.
+  int changedDigestByte = -1;
 };
 
 // Starts a fresh machine: 32-bit, empty registry and file system. What the
@@ -136,6 +156,14 @@ void SetStringValue(View view, const std::u16string& path, const std::u16string&
 void AddEntry(const std::u16string& fullPath, EntryKind kind = EntryKind::kFile);
 // A file with its bytes; an entry added without them is empty.
 void AddFile(const std::u16string& fullPath, const std::string& content);
+
+// A junction, symbolic link or mount point at fullPath (a directory, or a
+// file): FILE_ATTRIBUTE_REPARSE_POINT for an open that does not follow it.
+void MarkReparsePoint(const std::u16string& fullPath);
+// The path and every path under it reach other objects from now on, as
+// after a link on it was re-pointed to a copy: a handle opened before keeps
+// the old identity. Content stays as it is unless AddFile changes it.
+void Repoint(const std::u16string& fullPath);
 
 // Another program's open of the file with access and share (Access bits) at
 // this moment: 0 when Windows would grant it, ERROR_SHARING_VIOLATION when

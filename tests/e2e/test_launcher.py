@@ -14,9 +14,9 @@ import unittest
 import zoneinfo
 
 from wine_harness import (GUARD_PROBE, PASSES_EXIT_CODE, PRODUCT, RESOLVE_PROBE, ROW_FOLDERS,
-                          SOURCE_DIR,
-                          TIME_ZONE, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64, VERSION_KEY, Launch,
-                          Medium, Messages, Win, WineString, WineTestCase)
+                          SOURCE_DIR, TIME_ZONE, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64,
+                          VERSION_KEY, Launch, Medium, Messages, PinnedChecked, Win, WineString,
+                          WineTestCase)
 
 NATIVE64 = os.environ.get("SETUP_WINE_ARCH") == "win64"
 
@@ -73,7 +73,7 @@ class Releases(WineTestCase):
                 self.AssertTrace(run, self.ExpectedStart(row.release) + [
                     ("line", row.setup_label + command_line + "\n"),
                     ("line", "Calling the setup : " + command_line + "\n"),
-                    ("line", "LpCmdLine is: /x\n"),
+                    ("line", "LpCmdLine is: /x\n")] + PinnedChecked(1) + [
                     ("line", "Setup call Successful\n"),
                     ("line", "Exiting the Setup helper\n")])
                 self.assertEqual(run.received["commandLine"], command_line)
@@ -136,7 +136,7 @@ class Silent(WineTestCase):
             ("line", "Enter silent install mode.\n"),
             ("line", f"install mode is {mode}.\n"),
             ("line", "IssPath is: " + response + "\n"),
-            ("line", "commandLine is: " + extended + "\n"),
+            ("line", "commandLine is: " + extended + "\n")] + PinnedChecked(2) + [
             ("line", "Setup call Successful\n")]
             + ([("line", "Setup program exit code: 0 (0x0)\n")] if PASSES_EXIT_CODE else [])
             + [("line", "Exiting the Setup helper\n")])

@@ -4,7 +4,11 @@ Win8 row): what it refuses, what it traces then, a signed copy beside a
 planted program, and the files it holds while the setup program runs. Its
 media are the harness's, with the pinned rows copied from the pinned medium;
 the groups of test_launcher.py run on it too (the rows it starts)."""
+import ctypes
 import os
+import select
+import shutil
+import struct
 import sys
 import threading
 import time
@@ -44,7 +48,14 @@ def Win7Silent(mode, response):
     ]
 
 
-STARTED = [("line", "Setup call Successful\n"), ("line", "Exiting the Setup helper\n")]
+
+
+def Started(files):
+    """The end of a pass whose check of files files passed."""
+    return [("line", f"Pinned files checked: {files}\n"), ("line", "Setup call Successful\n"),
+            ("line", "Exiting the Setup helper\n")]
+
+
 # ERROR_INVALID_IMAGE_HASH, as the trace viewer reports it (a Linux caller of
 # Wine gets its low byte, 65).
 REFUSED = 577
@@ -92,7 +103,7 @@ class Refusals(PinnedTestCase):
             ("setup.iss", (), "/s", Win7Silent("fresh", SETUP_ISS) +
              Refused("Pinned file does not match: " + SETUP_ISS + "\n"), REFUSED),
             # A response file the pass does not hand over is not looked at.
-            ("update.iss", (), "/s", Win7Silent("fresh", SETUP_ISS) + STARTED, 0),
+            ("update.iss", (), "/s", Win7Silent("fresh", SETUP_ISS) + Started(2), 0),
         ]
         for name, views, argument_text, expected, code in cases:
             with self.subTest(file=name, registered=views):
@@ -148,7 +159,7 @@ class SignedCopy(PinnedTestCase):
         with open(self.signed, "rb") as f, open(medium.Path("Setup.exe"), "wb") as out:
             out.write(f.read())
         run = Launch(self.prefix, medium, "/x")
-        self.AssertRun(medium, run, "OS is Win7", WIN7_X + STARTED, 0)
+        self.AssertRun(medium, run, "OS is Win7", WIN7_X + Started(1), 0)
         self.assertIsNotNone(run.received)
 
     def test_beside_a_planted_program_it_starts_nothing(self):
@@ -163,7 +174,8 @@ class SignedCopy(PinnedTestCase):
         # What the pin prevents: the planted program runs when started.
         medium = self.Planted(UNPINNED_EXE)
         run = Launch(self.prefix, medium, "/x")
-        self.AssertRun(medium, run, "OS is Win7", WIN7_X + STARTED, 0)
+        self.AssertRun(medium, run, "OS is Win7", WIN7_X + [
+            ("line", "Setup call Successful\n"), ("line", "Exiting the Setup helper\n")], 0)
         self.assertIsNotNone(run.received)
 
 
@@ -231,7 +243,7 @@ class Holding(PinnedTestCase):
                 pass
             launcher.join(timeout=120)
         run = result["run"]
-        self.AssertRun(medium, run, "OS is Win7", Win7Silent("fresh", SETUP_ISS) + STARTED, 0)
+        self.AssertRun(medium, run, "OS is Win7", Win7Silent("fresh", SETUP_ISS) + Started(2), 0)
         # Once the launcher has let them go, the same commands work.
         self.Cmd(medium, attempts[1][1])
         with open(response, "rb") as f:
@@ -241,9 +253,131 @@ class Holding(PinnedTestCase):
         medium = Medium(self.prefix, "reading")
         response = medium.Path("Win7", "Install_CD", "setup.iss")
         run = Launch(self.prefix, medium, "/s", env={"STANDIN_READ_FILE": Win(response)})
-        self.AssertRun(medium, run, "OS is Win7", Win7Silent("fresh", SETUP_ISS) + STARTED, 0)
+        self.AssertRun(medium, run, "OS is Win7", Win7Silent("fresh", SETUP_ISS) + Started(2), 0)
         self.assertEqual(run.received["readFile"],
                          {"content": "; Win7 fresh install, pinned\r\n[Mode]\r\nSilent=1\r\n"})
+
+
+class OpenPause:
+    """Holds the first open of a file, by any process, until then() has run
+    (a fanotify open-permission mark on the file, which needs root), and
+    lets that open and every later one through. The launcher's check opens
+    the file it hashes: then() runs between its check and its start, as
+    deterministically as the order of the launcher's own calls."""
+
+    FAN_CLASS_CONTENT, FAN_CLOEXEC, FAN_MARK_ADD, FAN_OPEN_PERM, FAN_ALLOW = 4, 1, 1, 0x10000, 1
+    EVENT = struct.Struct("=IBBHQii")  # fanotify_event_metadata
+
+    def __init__(self, path, then):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64,
+                                            ctypes.c_int, ctypes.c_char_p]
+        self.fd = self.libc.fanotify_init(self.FAN_CLASS_CONTENT | self.FAN_CLOEXEC, os.O_RDONLY)
+        if self.fd < 0:
+            raise unittest.SkipTest("no fanotify here (it needs root): "
+                                    + os.strerror(ctypes.get_errno()))
+        if self.libc.fanotify_mark(self.fd, self.FAN_MARK_ADD, self.FAN_OPEN_PERM, -100,
+                                   os.fsencode(path)) != 0:
+            os.close(self.fd)
+            raise AssertionError(f"fanotify_mark {path}: {os.strerror(ctypes.get_errno())}")
+        self.then = then
+        self.paused = 0
+        self.failure = None
+        self.stop_read, self.stop_write = os.pipe()
+        self.thread = threading.Thread(target=self.Serve, daemon=True)
+        self.thread.start()
+
+    def Serve(self):
+        while True:
+            ready, _, _ = select.select([self.fd, self.stop_read], [], [])
+            if self.stop_read in ready:
+                return
+            data = os.read(self.fd, 4096)
+            for offset in range(0, len(data), self.EVENT.size):
+                _, _, _, _, _, fd, _ = self.EVENT.unpack_from(data, offset)
+                if self.paused == 0:
+                    try:
+                        self.then()
+                    except Exception as e:  # reported by Close, in the test's thread
+                        self.failure = e
+                self.paused += 1
+                os.write(self.fd, struct.pack("=iI", fd, self.FAN_ALLOW))
+                os.close(fd)
+
+    def Close(self):
+        os.write(self.stop_write, b"x")
+        self.thread.join(timeout=30)
+        for fd in (self.fd, self.stop_read, self.stop_write):
+            os.close(fd)
+        if self.failure is not None:
+            raise self.failure
+        return self.paused
+
+
+class Swapped(PinnedTestCase):
+    """The row's folder re-pointed, by a process that Windows' sharing rules
+    do not bind, between the launcher's check of a file and its start: to a
+    folder whose setup program and response file are planted. The child
+    waits suspended until its paths are confirmed, and the planted program
+    never runs."""
+
+    def Swap(self, medium):
+        """The medium's Win7 folder and a planted copy of it: StandIn.exe with
+        one byte more, which records it ran, and its own setup.iss. Returns
+        the function that re-points Win7 to the copy."""
+        planted = os.path.join(self.prefix.work, "planted-row")
+        shutil.rmtree(planted, ignore_errors=True)
+        shutil.copytree(medium.Path("Win7"), planted)
+        with open(os.path.join(TOOLS, "StandIn.exe"), "rb") as f:
+            program = f.read() + b"\0"
+        with open(os.path.join(planted, "Install_CD", "Setup.exe"), "wb") as f:
+            f.write(program)
+        with open(os.path.join(planted, "Install_CD", "setup.iss"), "w") as f:
+            f.write("[planted]\n")
+
+        def Repoint():
+            os.rename(medium.Path("Win7"), medium.Path("Win7-checked"))
+            os.symlink(planted, medium.Path("Win7"))
+        return Repoint
+
+    def test_re_pointed_after_a_check(self):
+        cases = [
+            # (argument text, the file whose check comes last, the pass)
+            ("/x", "Setup.exe", WIN7_X + [("line", "Pinned files checked: 1\n")]),
+            ("/s", "setup.iss", Win7Silent("fresh", SETUP_ISS)
+             + [("line", "Pinned files checked: 2\n")]),
+        ]
+        self.prefix.SetState(version32="6.1", version64="6.1")
+        for argument_text, checked, expected in cases:
+            with self.subTest(argument_text=argument_text):
+                medium = Medium(self.prefix, "swapped")
+                pause = OpenPause(medium.Path("Win7", "Install_CD", checked), self.Swap(medium))
+                try:
+                    run = Launch(self.prefix, medium, argument_text)
+                finally:
+                    paused = pause.Close()
+                self.assertEqual(paused, 1)
+                self.assertTrue(os.path.islink(medium.Path("Win7")))
+                self.AssertRun(medium, run, "OS is Win7", expected + Refused(
+                    "Pinned file was replaced after its check: " + PROGRAM + "\n"), REFUSED)
+                self.assertIsNone(run.received)
+
+    def test_a_link_on_the_path_from_the_start(self):
+        # Where Windows shows the link as a reparse point, the launcher
+        # refuses it; a Unix link under Wine may be none, and then the files
+        # the link reaches are checked and started as any others.
+        self.prefix.SetVersion("6.1")
+        medium = Medium(self.prefix, "linked")
+        os.rename(medium.Path("Win7"), medium.Path("Win7-target"))
+        os.symlink(medium.Path("Win7-target"), medium.Path("Win7"))
+        run = Launch(self.prefix, medium, "/x")
+        if run.exit_code == 681:  # ERROR_STOPPED_ON_SYMLINK
+            self.AssertRun(medium, run, "OS is Win7", WIN7_X + Refused(
+                "Pinned path has a reparse point: {root}\\Win7\n"), 681)
+            self.assertIsNone(run.received)
+        else:
+            self.AssertRun(medium, run, "OS is Win7", WIN7_X + Started(1), 0)
+            self.assertIsNotNone(run.received)
 
 
 if __name__ == "__main__":

@@ -61,6 +61,14 @@ PASSES_EXIT_CODE = bool(_PRODUCT_JSON.get("passExitCode"))
 PINNED_FOLDER = _PRODUCT_JSON.get("pinnedMediumFolder")
 PINNED_ROWS = sorted(row for row in (os.listdir(PINNED_FOLDER) if PINNED_FOLDER else [])
                      if os.path.isdir(os.path.join(PINNED_FOLDER, row, "Install_CD")))
+
+
+def PinnedChecked(count):
+    """The line a pinned image traces once its check of count files passed,
+    before the start; none from another image."""
+    return [("line", f"Pinned files checked: {count}\n")] if PINNED_FOLDER else []
+
+
 UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
 # The uninstall key as the 32-bit launcher names it on 64-bit Windows.
 UNINSTALL_KEY_WOW64 = ("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"

@@ -41,12 +41,15 @@ EXPECTED_IMPORTS = {
     },
 }
 
-# What a pinned image calls besides (os/*_pinned.def): opening and reading a
-# file, and the platform's SHA-256. An unpinned image imports none of them.
+# What a pinned image calls besides (os/*_pinned.def): opening, identifying
+# and reading a file, the platform's SHA-256, resuming the child it started
+# suspended, and looking up at run time the call that names the child's
+# image (Vista on). An unpinned image imports none of them.
 PINNED_IMPORTS = {
     "ADVAPI32.dll": {"CryptAcquireContextW", "CryptCreateHash", "CryptDestroyHash",
                      "CryptGetHashParam", "CryptHashData", "CryptReleaseContext"},
-    "KERNEL32.dll": {"CreateFileW", "ReadFile"},
+    "KERNEL32.dll": {"CreateFileW", "GetFileInformationByHandle", "GetModuleHandleW",
+                     "GetProcAddress", "ReadFile", "ResumeThread"},
 }
 
 
@@ -307,7 +310,7 @@ class LinkMapTest(unittest.TestCase):
 
     def test_the_import_libraries_resolve_exactly_the_imports(self):
         # The import thunks the map shows (__imp__Name@N): a pinned image's
-        # eight more come from its own import libraries, and an unpinned one
+        # twelve more come from its own import libraries, and an unpinned one
         # links none of them.
         with open(os.path.join(os.path.dirname(PATH), "Setup.map")) as f:
             thunks = set(re.findall(r"_imp__([A-Za-z0-9]+)@\d+", f.read()))
