@@ -4,10 +4,9 @@
 #include "launcher/argument_text.h"
 #include "launcher/command_line.h"
 #include "launcher/media_layout.h"
-#include "launcher/silent_install.h"
-#if defined(SETUP_PINNED)
 #include "launcher/pinning.h"
-#endif
+#include "launcher/setup_wait.h"
+#include "launcher/silent_install.h"
 #include "text/wide_string.h"
 #include "trace/trace_line.h"
 
@@ -19,18 +18,6 @@ namespace {
 // ("Entering the Setup helper", "Exiting the Setup helper"): reword them and
 // it no longer can.
 constexpr os::Char kExitingMessage[] = u"Exiting the Setup helper\n";
-
-#if defined(SETUP_PASS_EXIT_CODE)
-// Waits for the setup program and takes its exit code for the launcher's, so
-// that a deployment reads 3010 (restart needed) or 1603 (failed); a failed
-// wait or read is the launcher's own error. True when the code is the
-// setup program's.
-bool WaitAndTakeExitCode(os::ProcessHandle process, uint32_t* exitCode) {
-  if (os::WaitForProcess(process) && os::ReadExitCode(process, exitCode)) return true;
-  *exitCode = os::LastFailureCode();
-  return false;
-}
-#endif
 
 }  // namespace
 
@@ -61,28 +48,21 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
   TraceLine(u"LpCmdLine is: %s\n", argumentText);
 
   launcher::PathBuffer responsePath;
-#if defined(SETUP_PINNED)
   const os::Char* responseFile = nullptr;
   launcher::InstallMode mode = launcher::InstallMode::Fresh;
-#endif
   if (text::StringEqual(argumentText, u"/s")) {
-#if defined(SETUP_PINNED)
     const uint32_t prepared =
         launcher::PrepareSilentInstall(release, commandLine, responsePath, mode);
-    responseFile = responsePath.get();
-#else
-    const uint32_t prepared = launcher::PrepareSilentInstall(release, commandLine, responsePath);
-#endif
     if (prepared != 0) {
       TraceLine(kExitingMessage);
       return prepared;
     }
+    responseFile = responsePath.get();
   }
 
-#if defined(SETUP_PINNED)
   // Checked last, once the command line is complete and just before the
-  // start: the trace has shown what would be started, and nothing runs
-  // between the check and CreateProcessW but the call itself.
+  // start: the trace has shown what would be started. A pinned image holds
+  // what it checked until here below, where the setup program has ended.
   launcher::HeldFiles held;
   const uint32_t refused =
       launcher::HoldPinnedFiles(release, setupPath.get(), responseFile, mode, held);
@@ -90,23 +70,16 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
     TraceLine(kExitingMessage);
     return refused;
   }
-#endif
 
   os::ChildProcess child = {};
   // Handles inherited: the setup programs on existing media have always been
   // started so, and may use the handles their caller gave the launcher.
-#if defined(SETUP_PINNED)
-  const uint32_t startFlags = launcher::kPinnedStartFlags;
-#else
-  const uint32_t startFlags = 0;
-#endif
-  const bool started =
-      os::StartProcess(setupPath.get(), commandLine.data(), true, startFlags, &child);
+  const bool started = os::StartProcess(setupPath.get(), commandLine.data(), true,
+                                        launcher::PinnedStartFlags(), &child);
   uint32_t exitCode = 0;
-#if defined(SETUP_PINNED)
-  // Started suspended: it runs only once its paths still reach the checked
-  // files, which nothing could re-point in between.
   if (started) {
+    // A pinned image's child waits, suspended, until its paths are confirmed
+    // to reach the checked files, which nothing could re-point in between.
     const uint32_t replaced =
         launcher::ResumeIfStillHeld(held, setupPath.get(), responseFile, child);
     if (replaced != 0) {
@@ -114,32 +87,19 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
       TraceLine(kExitingMessage);
       return replaced;
     }
-  }
-#endif
-  if (started) {
     // A failed wait is no end of the setup program: its error is the exit
-    // code, taken before a close can change the last error. The trace still
-    // says the program was started.
-#if defined(SETUP_PASS_EXIT_CODE)
-    const bool passed = WaitAndTakeExitCode(child.process, &exitCode);
-#else
-    if (!os::WaitForProcess(child.process)) exitCode = os::LastFailureCode();
-#endif
+    // code. The trace still says the program was started.
+    const launcher::SetupEnd end = launcher::WaitForSetupProgram(child.process);
+    exitCode = end.exitCode;
     os::CloseObject(child.process);
     os::CloseObject(child.thread);
     TraceLine(u"Setup call Successful\n");
-#if defined(SETUP_PASS_EXIT_CODE)
-    if (passed) TraceLine(u"Setup program exit code: %d (0x%X)\n", exitCode, exitCode);
-#endif
+    if (end.passedOn) TraceLine(u"Setup program exit code: %d (0x%X)\n", exitCode, exitCode);
   } else {
     exitCode = os::LastFailureCode();
     TraceLine(u"Setup call Failed\n");
   }
-#if defined(SETUP_PINNED)
-  // Held until here, so that neither file could change while the setup
-  // program ran and read them.
   launcher::ReleaseHeldFiles(held);
-#endif
   TraceLine(kExitingMessage);
   return exitCode;
 }

@@ -193,6 +193,8 @@ uint32_t ConfirmPath(const os::Char* path, const HeldFile& file) {
 
 }  // namespace
 
+uint32_t PinnedStartFlags() { return os::kCreateSuspended; }
+
 size_t VolumeRootLength(const os::Char* path) {
   if (path[0] == 0) return 0;
   if (path[1] == u':') return path[2] == u'\\' ? 3 : 0;

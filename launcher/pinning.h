@@ -1,10 +1,12 @@
-// A pinned image's check of the files it hands over: each must be the one
-// the image was built for (launcher/pin_table.h), and it stays what was
-// checked until the setup program has ended: the file is held open so that
-// it cannot be changed or replaced, every directory on its path is held so
-// that the path cannot be re-pointed, and at the start the paths and the
-// child's image are confirmed to reach the held files. Built only into a
-// pinned image (SETUP_PINNED), with the table the build made.
+// What an image checks of the files it hands over, and holds until the
+// setup program has ended: two bodies. A pinned image's (pinning.cpp,
+// SETUP_PINNED_MEDIUM in the definition, with the table the build made):
+// each file must be the one the image was built for (launcher/pin_table.h)
+// and stays what was checked: it is held open so that it cannot be changed
+// or replaced, every directory on its path is held so that the path cannot
+// be re-pointed, and at the start the paths and the child's image are
+// confirmed to reach the held files. Every other image's (no_pinning.cpp):
+// nothing is checked or held, and the setup program starts as it always has.
 #pragma once
 
 #include "inspect/release.h"
@@ -39,9 +41,10 @@ struct HeldFiles {
   os::FileHandle steps[kMaxHeldSteps];
 };
 
-// How a pinned image starts the setup program: suspended, until
-// ResumeIfStillHeld has confirmed what it is.
-constexpr uint32_t kPinnedStartFlags = os::kCreateSuspended;
+// CreateProcessW's flags for the setup program: a pinned image starts it
+// suspended (kCreateSuspended), until ResumeIfStillHeld has confirmed what
+// it is; any other image with none.
+uint32_t PinnedStartFlags();
 
 // The length of path's volume root ("D:\", "\\server\share\", "\\?\D:\",
 // "\\?\UNC\server\share\"), the part no step of the path is held for; 0

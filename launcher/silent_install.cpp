@@ -7,13 +7,8 @@ using trace::TraceLine;
 
 namespace launcher {
 
-#if defined(SETUP_PINNED)
 uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
                               PathBuffer& responsePath, InstallMode& chosenMode) {
-#else
-uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
-                              PathBuffer& responsePath) {
-#endif
   TraceLine(u"Enter silent install mode.\n");
   // Exactly one key is tested: the one a 32-bit process sees the product's
   // registration under on this architecture.
@@ -23,9 +18,7 @@ uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
       inspect::IsProductRegistered(uninstallKey) ? InstallMode::Update : InstallMode::Fresh;
   TraceLine(mode == InstallMode::Update ? u"install mode is update.\n"
                                         : u"install mode is fresh.\n");
-#if defined(SETUP_PINNED)
   chosenMode = mode;
-#endif
 
   const MediaRow& row = SelectMediaRow(release);
   const os::Char* responseFile =

@@ -11,18 +11,12 @@ namespace launcher {
 enum class InstallMode { Fresh, Update };
 
 // Decides the install mode, resolves the row's response file into
-// responsePath and extends commandLine in place. Returns 0, or the Windows
-// error that must keep the setup program from starting: that of the response
-// file's resolution, or ERROR_FILENAME_EXCED_RANGE when the path or the
-// command line does not fit. Traces its own lines, failures included. A
-// pinned image also learns the mode, to check the file it chose; the
-// unpinned one is compiled from exactly the code it always was.
-#if defined(SETUP_PINNED)
+// responsePath and extends commandLine in place; chosenMode says which
+// file it chose, for a pinned image's check. Returns 0, or the Windows
+// error that must keep the setup program from starting: that of the
+// response file's resolution, or ERROR_FILENAME_EXCED_RANGE when the path
+// or the command line does not fit. Traces its own lines, failures included.
 uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
                               PathBuffer& responsePath, InstallMode& chosenMode);
-#else
-uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
-                              PathBuffer& responsePath);
-#endif
 
 }  // namespace launcher

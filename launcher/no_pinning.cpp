@@ -1,0 +1,19 @@
+// An unpinned image's side of launcher/pinning.h: nothing is checked or
+// held, and the setup program starts as it always has.
+#include "launcher/pinning.h"
+
+namespace launcher {
+
+uint32_t PinnedStartFlags() { return 0; }
+
+uint32_t HoldPinnedFiles(ReleaseCode, const os::Char*, const os::Char*, InstallMode, HeldFiles&) {
+  return 0;
+}
+
+uint32_t ResumeIfStillHeld(const HeldFiles&, const os::Char*, const os::Char*, os::ChildProcess&) {
+  return 0;
+}
+
+void ReleaseHeldFiles(HeldFiles&) {}
+
+}  // namespace launcher
