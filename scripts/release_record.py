@@ -560,8 +560,8 @@ def DifferingValues(values_path, product_json):
         built = {k: v for k, v in json.load(f).items() if k not in BUILD_PATHS}
     for key in sorted(set(recorded) | set(built)):
         if recorded.get(key) != built.get(key):
-            print(f"the build's {key} is {Shown(built.get(key))}, the record's "
-                  f"{Shown(recorded.get(key))}")
+            print(f"the product value {key} differs from the recorded one: the build made "
+                  f"{Shown(built.get(key))} of it, the record holds {Shown(recorded.get(key))}")
 
 
 def main(args):
