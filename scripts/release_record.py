@@ -348,8 +348,10 @@ def CheckRecord(record):
     Object("product.values", product["values"],
            ("productCode", "legalCopyright", "productName", "fileDescription", "version"),
            ("companyName", "passExitCode"))
+    # Their form is the definition's, which CheckProduct checks them against.
     for key, value in product["values"].items():
-        String(f"product.values.{key}", value)
+        if not isinstance(value, str):
+            raise Refusal(f"product.values.{key} is {Shown(value)[:40]}, not a text")
     for part, content in [("file", "text"), ("icon", "base64")]:
         where = "product." + part
         Object(where, product[part], ("path", "sha256", content))
