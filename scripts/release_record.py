@@ -247,6 +247,10 @@ class DefinitionReader:
 # The record's fields, as sign.sh writes them.
 
 def Key(where, key):
+    """The dotted name of a field; a key that is not a short line of text
+    shown quoted."""
+    if not Printable(key) or len(key) > 100 or not key:
+        key = Shown(key)
     return f"{where}.{key}" if where else key
 
 
@@ -255,8 +259,7 @@ def Object(where, value, required, optional=()):
         raise Refusal(f"{where or 'the record'} is {Shown(value)[:40]}, not a JSON object")
     for key in value:
         if key not in required and key not in optional:
-            raise Refusal(f"{Key(where, key) if Printable(key) else Shown(key)} is no field "
-                          "that sign.sh writes")
+            raise Refusal(f"{Key(where, key)} is no field that sign.sh writes")
     for key in required:
         if key not in value:
             raise Refusal(f"the record has no {Key(where, key)}")
@@ -282,7 +285,7 @@ def Sha256(where, value):
 
 
 def Time(where, value):
-    return String(where, value, r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ",
+    return String(where, value, "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z",
                   "a UTC time such as 2026-01-31T12:00:00Z")
 
 
@@ -322,8 +325,7 @@ def Toolchain(where, value):
         String(f"{where} package {Shown(package)}", package, "[a-z0-9][a-z0-9+.-]+",
                "a Debian package name")
         Nullable(lambda w, v: String(w, v, r"([0-9]+:)?[0-9][A-Za-z0-9.+~-]*",
-                                     "a Debian package version"))(
-            f"{Key(where, package)}", version)
+                                     "a Debian package version"))(Key(where, package), version)
     return value
 
 
@@ -477,10 +479,12 @@ def Load(path):
         raise Refusal(f"not UTF-8: byte 0x{data[e.start]:02X} at offset {e.start}")
 
     def NoKeyTwice(pairs):
-        keys = [key for key, _ in pairs]
-        for key in keys:
-            if keys.count(key) > 1:
+        # json would keep the last one silently; sign.sh writes each once.
+        seen = set()
+        for key, _ in pairs:
+            if key in seen:
                 raise Refusal(f"the key {Shown(key)} stands twice in one object")
+            seen.add(key)
         return dict(pairs)
 
     def NotANumber(name):
