@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a signed Setup.exe as released: its Authenticode signature, its PE
 # checksum, its release record, and that without the signature it is, byte
-# for byte, what the sources of its commit build with the product definition
-# it was built from. Anyone with the repository can run it.
+# for byte, what the sources of its commit build with the product values it
+# was built from. Anyone with the repository can run it; the record may come
+# from anyone, so it is only ever read (scripts/release_record.py).
 set -euo pipefail
 
 usage() {
@@ -18,13 +19,19 @@ Checks the signed image SIGNED:
              without a signature fails as "not signed".
   checksum   the PE checksum in the optional header is the image's own
   record     the release record that sign.sh wrote, FILE (default:
-             SIGNED.release.json, when it exists), is the record of SIGNED
+             SIGNED.release.json, when it exists), is the record of SIGNED.
+             It is read as data, never run: a record with anything that
+             sign.sh does not write (a field it does not know or lacks, a
+             value of the wrong form, a definition that does more than set
+             its values) is refused with the reason, before anything is
+             checked or built.
   build      without its signature, SIGNED is byte for byte the Setup.exe
              that a fresh build of commit REV gives. REV defaults to the
              record's commit, without a record to HEAD of the repository
-             this script is in. The build uses the product definition and
-             icon held in the record, written back to a temporary folder, so
-             a later change to the files in the checkout does not matter.
+             this script is in. The build uses a product definition made
+             from the values the record holds, and its icon, in a temporary
+             folder, so a later change to the files in the checkout does not
+             matter.
              --product FILE builds with FILE as it is now instead (a relative
              name taken from the current folder); without a record and
              without --product, with the commit's own definition. A
@@ -35,7 +42,8 @@ Checks the signed image SIGNED:
              the record: the product file, the icon, the commit, a toolchain
              package whose version on this machine is not the recorded one.
 
-Exit status: 0 when every check passed, 1 when one failed, 2 wrong usage.
+Exit status: 0 when every check passed, 1 when one failed or the record was
+refused, 2 wrong usage.
 EOF
 }
 
@@ -89,7 +97,8 @@ done
 [[ -z $product ]] || product=$(realpath -- "$product")
 [[ -n $record || ! -f $signed.release.json ]] || record=$signed.release.json
 
-repo=$(git -C "$(dirname -- "${BASH_SOURCE[0]}")" rev-parse --show-toplevel 2>&1) ||
+scripts=$(dirname -- "${BASH_SOURCE[0]}")
+repo=$(git -C "$scripts" rev-parse --show-toplevel 2>&1) ||
   fail "cannot find the git checkout this script is in, whose commit it builds: $repo"
 
 work=$(mktemp -d -- "${TMPDIR:-/tmp}/verify-release.XXXXXX")
@@ -97,54 +106,17 @@ trap 'rm -rf -- "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The record's facts, one per line in recorded.*, and its product definition
-# and icon written back under $work/definition at their recorded paths, so
-# that an icon named relative to the definition is found beside it again.
+# The record, read as data by release_record.py: its facts in recorded.*,
+# and the definition to build with, made from its checked values, with its
+# icon in $work/definition under names of the script's own. A record that
+# is not one sign.sh writes stops here, before anything is checked or built.
 recorded_commit='' recorded_definition=''
 if [[ -n $record ]]; then
-  /usr/bin/python3 - "$record" "$work" 2>"$work/record.log" <<'EOF' ||
-import base64, hashlib, json, os, sys
-
-record, work = sys.argv[1:]
-with open(record, encoding="utf-8") as f:
-    data = json.load(f)
-product = data["product"]
-definition = product["file"]["text"].encode("utf-8")
-icon = base64.b64decode(product["icon"]["base64"])
-consistent = (hashlib.sha256(definition).hexdigest() == product["file"]["sha256"]
-              and hashlib.sha256(icon).hexdigest() == product["icon"]["sha256"])
-for content, path in [(definition, product["file"]["path"]), (icon, product["icon"]["path"])]:
-    target = os.path.join(work, "definition", path.lstrip("/"))
-    os.makedirs(os.path.dirname(target), exist_ok=True)
-    with open(target, "wb") as f:
-        f.write(content)
-facts = {
-    "commit": data["commit"] or "",
-    "clean": {True: "true", False: "false"}.get(data["treeClean"], ""),
-    "product": product["file"]["path"],
-    "product.sha256": product["file"]["sha256"],
-    "icon": product["icon"]["path"],
-    "icon.sha256": product["icon"]["sha256"],
-    "signed.sha256": data["signed"]["sha256"],
-    "unsigned.sha256": data["unsigned"]["sha256"],
-    "consistent": "yes" if consistent else "",
-    "signer": data["certificate"]["subject"],
-    "signed.at": data["signedAt"],
-}
-for name, value in facts.items():
-    with open(os.path.join(work, "recorded." + name), "w", encoding="utf-8") as f:
-        f.write(value)
-# A pinned release's pins, from which the rebuild is pinned.
-if "pinnedMedium" in data:
-    with open(os.path.join(work, "pinned_medium.json"), "w", encoding="utf-8") as f:
-        json.dump(data["pinnedMedium"], f)
-with open(os.path.join(work, "recorded.toolchain"), "w", encoding="utf-8") as f:
-    for package, version in data["toolchain"].items():
-        f.write("%s %s\n" % (package, version or "(not installed)"))
-EOF
+  /usr/bin/python3 -B -I "$scripts/release_record.py" "$(realpath -- "$record")" "$work" \
+    2>"$work/record.log" ||
     fail "$record is not a release record that sign.sh wrote: $(tail -n 1 -- "$work/record.log")"
   recorded_commit=$(<"$work/recorded.commit")
-  recorded_definition=$work/definition/$(<"$work/recorded.product")
+  recorded_definition=$work/definition/product.cmake
 fi
 recorded() {
   cat -- "$work/recorded.$1"
@@ -307,10 +279,17 @@ differing_inputs() {
   if [[ -f $seen ]]; then
     seen_product=$(product_json_field "$seen" productFile)
     seen_icon=$(product_json_field "$seen" iconSource)
-    [[ $(sha256 "$seen_product") == "$(recorded product.sha256)" ]] ||
-      echo "the product file differs from the recorded one: the build read $seen_product" \
-        "(SHA-256 $(sha256 "$seen_product")), the record holds $(recorded product)" \
-        "(SHA-256 $(recorded product.sha256))"
+    if [[ -n $product ]]; then
+      [[ $(sha256 "$seen_product") == "$(recorded product.sha256)" ]] ||
+        echo "the product file differs from the recorded one: the build read $seen_product" \
+          "(SHA-256 $(sha256 "$seen_product")), the record holds $(recorded product)" \
+          "(SHA-256 $(recorded product.sha256))"
+    else
+      # The definition was made from the recorded values: what the commit's
+      # build made of them is what may differ.
+      /usr/bin/python3 -B -I "$scripts/release_record.py" --differing-values \
+        "$work/recorded.values.json" "$seen"
+    fi
     [[ $(sha256 "$seen_icon") == "$(recorded icon.sha256)" ]] ||
       echo "the icon differs from the recorded one: the build read $seen_icon" \
         "(SHA-256 $(sha256 "$seen_icon")), the record holds $(recorded icon)" \
