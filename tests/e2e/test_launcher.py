@@ -15,8 +15,8 @@ import zoneinfo
 
 from wine_harness import (GUARD_PROBE, PASSES_EXIT_CODE, PRODUCT, RESOLVE_PROBE, ROW_FOLDERS,
                           SOURCE_DIR, TIME_ZONE, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64,
-                          VERSION_KEY, Launch, Medium, Messages, PinnedChecked, Win, WineString,
-                          WineTestCase)
+                          VERSION_KEY, Launch, Medium, Messages, PassedOn0, PinnedChecked, Win,
+                          WineString, WineTestCase)
 
 NATIVE64 = os.environ.get("SETUP_WINE_ARCH") == "win64"
 
@@ -74,7 +74,7 @@ class Releases(WineTestCase):
                     ("line", row.setup_label + command_line + "\n"),
                     ("line", "Calling the setup : " + command_line + "\n"),
                     ("line", "LpCmdLine is: /x\n")] + PinnedChecked(1) + [
-                    ("line", "Setup call Successful\n"),
+                    ("line", "Setup call Successful\n")] + PassedOn0() + [
                     ("line", "Exiting the Setup helper\n")])
                 self.assertEqual(run.received["commandLine"], command_line)
                 self.assertEqual(run.received["modulePath"], medium.Fill(row.program))
@@ -235,7 +235,11 @@ class ExitCodes(WineTestCase):
         for code, line in [(0, "Setup program exit code: 0 (0x0)\n"),
                            (3010, "Setup program exit code: 3010 (0xBC2)\n"),
                            (1641, "Setup program exit code: 1641 (0x669)\n"),
-                           (1603, "Setup program exit code: 1603 (0x643)\n")]:
+                           (1603, "Setup program exit code: 1603 (0x643)\n"),
+                           # A crash's code needs all 32 bits, and reads as
+                           # negative in decimal.
+                           (0xC0000005,
+                            "Setup program exit code: -1073741819 (0xC0000005)\n")]:
             with self.subTest(code=code):
                 run = Launch(self.prefix, medium, "/x", env={"STANDIN_EXIT_CODE": str(code)})
                 tail = Messages(run.records)[-3:] if PASSES_EXIT_CODE else Messages(

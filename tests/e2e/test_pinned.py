@@ -14,8 +14,8 @@ import threading
 import time
 import unittest
 
-from wine_harness import (PINNED_FOLDER, PINNED_ROWS, SOURCE_DIR, TOOLS, Launch, Medium, Win,
-                          WineTestCase)
+from wine_harness import (PINNED_FOLDER, PINNED_ROWS, SETUP_EXE, SOURCE_DIR, TOOLS, Launch, Medium,
+                          PassedOn0, Win, WineTestCase)
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sign"))
 from signing import SignCopy  # noqa: E402
@@ -51,9 +51,10 @@ def Win7Silent(mode, response):
 
 
 def Started(files):
-    """The end of a pass whose check of files files passed."""
-    return [("line", f"Pinned files checked: {files}\n"), ("line", "Setup call Successful\n"),
-            ("line", "Exiting the Setup helper\n")]
+    """The end of a pass whose check of files files passed, the setup
+    program ending with 0."""
+    return ([("line", f"Pinned files checked: {files}\n"), ("line", "Setup call Successful\n")]
+            + PassedOn0() + [("line", "Exiting the Setup helper\n")])
 
 
 # ERROR_INVALID_IMAGE_HASH, as the trace viewer reports it (a Linux caller of
@@ -136,7 +137,7 @@ class SignedCopy(PinnedTestCase):
         super().setUpClass()
         cls.signed = os.path.join(cls.prefix.work, "signed-launcher", "Setup.exe")
         try:
-            SignCopy(os.path.join(os.path.dirname(PINNED_FOLDER), "Setup.exe"), cls.signed)
+            SignCopy(SETUP_EXE, cls.signed)
         except SystemExit as e:
             raise AssertionError(f"signing the pinned image failed: {e}")
 

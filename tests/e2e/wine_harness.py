@@ -63,6 +63,12 @@ PINNED_ROWS = sorted(row for row in (os.listdir(PINNED_FOLDER) if PINNED_FOLDER 
                      if os.path.isdir(os.path.join(PINNED_FOLDER, row, "Install_CD")))
 
 
+def PassedOn0():
+    """The line an image that passes the setup program's exit code on traces
+    after "Setup call Successful" when that code is 0; none from another."""
+    return [("line", "Setup program exit code: 0 (0x0)\n")] if PASSES_EXIT_CODE else []
+
+
 def PinnedChecked(count):
     """The line a pinned image traces once its check of count files passed,
     before the start; none from another image."""
