@@ -94,8 +94,8 @@ for tree in "${trees[@]}"; do
   fi
 done
 
-for image in build/windows/Setup.exe build/windows/custom/Setup.exe build/windows-gcc/Setup.exe \
-  build/windows-msvc/Setup.exe; do
+for image in build/windows/Setup.exe build/windows/custom/Setup.exe build/windows/pinned/Setup.exe \
+  build/windows/pinned-exit-code/Setup.exe build/windows-gcc/Setup.exe build/windows-msvc/Setup.exe; do
   echo
   /usr/bin/python3 tests/image/check_image.py --sizes "$image" 2>/dev/null || true
 done
