@@ -57,8 +57,8 @@ function(setup_check_text file name min max example)
   endif()
 endfunction()
 
-# The names a product definition may set; any other SETUP_* it sets would be
-# dropped without a word, a typo among them.
+# The names a product definition may set. Any other SETUP_* name it sets is
+# refused: nothing would read it, and a typo would be dropped without a word.
 set(SETUP_DEFINITION_NAMES SETUP_PRODUCT_CODE SETUP_LEGAL_COPYRIGHT SETUP_PRODUCT_NAME
     SETUP_FILE_DESCRIPTION SETUP_COMPANY_NAME SETUP_VERSION SETUP_ICON SETUP_PINNED_MEDIUM
     SETUP_PASS_EXIT_CODE)
@@ -89,17 +89,13 @@ function(setup_check_names file before)
       continue()
     endif()
     # Counted by comparison, not by a pattern: a name may hold any character.
-    set(entries_before 0)
-    foreach(other IN LISTS before)
-      if(other STREQUAL name)
-        math(EXPR entries_before "${entries_before} + 1")
-      endif()
-    endforeach()
-    set(entries_after 0)
-    foreach(other IN LISTS after)
-      if(other STREQUAL name)
-        math(EXPR entries_after "${entries_after} + 1")
-      endif()
+    foreach(when before after)
+      set(entries_${when} 0)
+      foreach(other IN LISTS ${when})
+        if(other STREQUAL name)
+          math(EXPR entries_${when} "${entries_${when}} + 1")
+        endif()
+      endforeach()
     endforeach()
     if(entries_before EQUAL 0 OR NOT entries_after EQUAL entries_before
        OR NOT "${${name}}" STREQUAL "${_setup_before_value_${name}}")
