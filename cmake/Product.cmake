@@ -57,6 +57,62 @@ function(setup_check_text file name min max example)
   endif()
 endfunction()
 
+# The names a product definition may set. Any other SETUP_* name it sets is
+# refused: nothing would read it, and a typo would be dropped without a word.
+set(SETUP_DEFINITION_NAMES SETUP_PRODUCT_CODE SETUP_LEGAL_COPYRIGHT SETUP_PRODUCT_NAME
+    SETUP_FILE_DESCRIPTION SETUP_COMPANY_NAME SETUP_VERSION SETUP_ICON SETUP_PINNED_MEDIUM
+    SETUP_PASS_EXIT_CODE)
+
+# setup_definition_variables(VAR): in VAR, each variable visible in the
+# caller's scope whose name begins with SETUP_ in any case of its letters
+# (Setup_Version is a typo too), once for each of its normal and cache
+# entries.
+macro(setup_definition_variables var)
+  get_cmake_property(${var} VARIABLES)
+  list(FILTER ${var} INCLUDE REGEX "^[Ss][Ee][Tt][Uu][Pp]_")
+endmacro()
+
+# setup_check_names(FILE BEFORE): called where the definition FILE was
+# included, with BEFORE the setup_definition_variables from just before and
+# each one's value then in _setup_before_value_<name>. A name the definition
+# set is one that is new, holds another value, or has one entry more: a
+# normal variable that hides a cache one (SETUP_PRODUCT_FILE,
+# SETUP_PINNED_LISTING, which are build options, not a definition's). Each
+# one that is no definition name is refused with the nearest that is.
+function(setup_check_names file before)
+  setup_definition_variables(after)
+  set(refused "")
+  set(names "${after}")
+  list(REMOVE_DUPLICATES names)
+  foreach(name IN LISTS names)
+    if(name IN_LIST SETUP_DEFINITION_NAMES)
+      continue()
+    endif()
+    # Counted by comparison, not by a pattern: a name may hold any character.
+    foreach(when before after)
+      set(entries_${when} 0)
+      foreach(other IN LISTS ${when})
+        if(other STREQUAL name)
+          math(EXPR entries_${when} "${entries_${when}} + 1")
+        endif()
+      endforeach()
+    endforeach()
+    if(entries_before EQUAL 0 OR NOT entries_after EQUAL entries_before
+       OR NOT "${${name}}" STREQUAL "${_setup_before_value_${name}}")
+      execute_process(
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/nearest_name.py ${name}
+                ${SETUP_DEFINITION_NAMES}
+        OUTPUT_VARIABLE nearest OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+      string(APPEND refused "${name} in ${file} is not a name of a product definition; "
+                            "did you mean ${nearest}?\n")
+    endif()
+  endforeach()
+  if(refused)
+    string(STRIP "${refused}" refused)
+    message(FATAL_ERROR "${refused}")
+  endif()
+endfunction()
+
 # setup_write_generated(FILE TEXT): FILE holds TEXT, rewritten only when it
 # changes. TEXT goes in whole through one @...@ reference, which file(CONFIGURE)
 # does not read again: a value holding "@NAME@" or "#cmakedefine" stays as
@@ -164,7 +220,12 @@ function(setup_product dir product_file)
   set(SETUP_VERSION "1.0.0.1")
   set(SETUP_COMPANY_NAME "")
   set(SETUP_PASS_EXIT_CODE OFF)
+  setup_definition_variables(_setup_before)
+  foreach(_setup_name IN LISTS _setup_before)
+    set("_setup_before_value_${_setup_name}" "${${_setup_name}}")
+  endforeach()
   include("${definition}")
+  setup_check_names("${definition}" "${_setup_before}")
 
   set(hex "[0-9A-Fa-f]")
   string(REPEAT "${hex}" 4 hex4)

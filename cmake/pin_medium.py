@@ -5,10 +5,11 @@ usage: pin_medium.py [--layout MEDIA_LAYOUT_H] FOLDER OUT_HEADER OUT_JSON
        pin_medium.py [--layout MEDIA_LAYOUT_H] --listing JSON OUT_HEADER OUT_JSON
 
 FOLDER is laid out as the medium (<row>/Install_CD/Setup.exe, setup.iss,
-update.iss). A row is pinned when its setup program is there; its response
-files are pinned when they are there too. The rows, their folders and their
-files come from MediaLayout in launcher/media_layout.h (or --layout), in its
-order. Names are matched without regard to case, as Windows finds them.
+update.iss), with no folder that is no row. A row is pinned when its setup
+program is there; its response files are pinned when they are there too.
+The rows, their folders and their files come from MediaLayout in
+launcher/media_layout.h (or --layout), in its order. Names are matched
+without regard to case, as Windows finds them.
 
 --listing JSON pins from the record an earlier pinning wrote (OUT_JSON, or
 the "pinnedMedium" of a release record) instead of from a folder: the table
@@ -20,9 +21,9 @@ OUT_JSON the build's record: {"layout": 1, "files": {"Win7/Install_CD/Setup.exe"
 its text changes.
 
 Exit codes: 0 written (or --help); 1 the medium cannot be pinned (no row, a
-row's response file without its setup program, two names that differ only
-in case, a file that cannot be read, a listing that is not one) or an output
-cannot be written; 2 wrong usage.
+folder that is no row, a row's response file without its setup program, two
+names that differ only in case, a file that cannot be read, a listing that is
+not one) or an output cannot be written; 2 wrong usage.
 """
 import hashlib
 import json
@@ -90,6 +91,14 @@ def sha256(path):
 
 def pin(folder, rows):
     """[(folder, present mask, [digest or None])] and {relative path: hex}."""
+    # A folder the launcher has no row for would be left out without a word,
+    # its setup program never started: a row misnamed, or one this launcher
+    # does not have yet.
+    names = [name for name, _ in rows]
+    for entry in sorted(os.listdir(folder)):
+        if (os.path.isdir(os.path.join(folder, entry))
+                and entry.lower() not in (n.lower() for n in names)):
+            raise Refusal(f"{entry} is not a row of this launcher (rows: {', '.join(names)})")
     pinned, record = [], {}
     for name, files in rows:
         found = [find(folder, components) for components in files]

@@ -41,18 +41,24 @@ Options:
   --url URL            the web page shown by Windows' signature dialogs
   --help               this text
 
-Before anything is signed, the certificate must be valid now, have code
-signing among its extended key usages (when it lists any) and belong to the
-key. The record names the commit of this checkout, the product definition
-and icon (their content), for a pinned image the SHA-256 of each file it
-was pinned to (the pinned_medium.json that product.json names), the
-toolchain's package versions, both images' SHA-256, the certificate and the
-timestamp server; nothing secret.
+Before anything is signed, the image must be as it was built: its product
+definition and icon not changed since, and for a pinned image no file of its
+medium changed, added or removed (each is named; build again). The
+certificate must be valid now, have code signing among its extended key
+usages (when it lists any) and belong to the key. The record names the
+commit of this checkout, the product definition and icon (their content),
+for a pinned image the SHA-256 of each file it was pinned to (the
+pinned_medium.json that product.json names), the toolchain's package
+versions, both images' SHA-256, the certificate and the timestamp server;
+nothing secret.
 
 When a run fails after its arguments were accepted, an existing --out file,
 its FILE.release.json and the SHA256SUMS beside it are gone, on purpose: no
 older copy is left to pass for this run's result. A folder made for --out is
 removed again.
+
+The last line names the signed copy, the product code, the version and
+"pinned (N files)" or "not pinned".
 
 Exit status: 0 signed; 1 signing failed, the message says what failed;
 2 wrong usage, nothing was touched.
@@ -194,20 +200,25 @@ product_json=$input_dir/product.json
   fail "input: no product.json beside $input, so the product definition it was built" \
     "from is unknown; sign the image in its build folder, or copy that folder's" \
     "product.json beside it"
-product_file='' icon_source='' pinned_listing=''
+product_code='' version='' product_file='' icon_source='' pinned_listing='' pinned_folder=''
 {
-  IFS= read -r -d '' product_file && IFS= read -r -d '' icon_source &&
-    IFS= read -r -d '' pinned_listing
+  IFS= read -r -d '' product_code && IFS= read -r -d '' version &&
+    IFS= read -r -d '' product_file && IFS= read -r -d '' icon_source &&
+    IFS= read -r -d '' pinned_listing && IFS= read -r -d '' pinned_folder
 } < <(/usr/bin/python3 - "$product_json" 2>/dev/null <<'EOF' || true
 import json, sys
 
 product = json.load(open(sys.argv[1], encoding="utf-8"))
-sys.stdout.write(product["productFile"] + "\0" + product["iconSource"] + "\0" +
-                 product.get("pinnedMedium", "") + "\0")
+names = ["productCode", "version", "productFile", "iconSource"]
+optional = ["pinnedMedium", "pinnedMediumFolder"]
+values = [product[name] for name in names] + [product.get(name, "") for name in optional]
+if all(isinstance(v, str) and "\0" not in v for v in values):
+    sys.stdout.write("".join(v + "\0" for v in values))
 EOF
 )
-[[ -n $product_file && -n $icon_source ]] ||
-  fail "input: $product_json names no productFile and iconSource; rebuild the image"
+[[ -n $product_code && -n $version && -n $product_file && -n $icon_source ]] ||
+  fail "input: $product_json names no productCode, version, productFile and iconSource;" \
+    "rebuild the image"
 # A pinned image's pins, which only its build's listing holds by file.
 pinned_files=()
 [[ -z $pinned_listing ]] || pinned_files=("$pinned_listing")
@@ -222,6 +233,66 @@ if [[ -f $input_dir/CMakeCache.txt ]]; then
   [[ -z $built_from || $built_from -ef $repo ]] ||
     fail "input: $input was built from $built_from, not from this checkout $repo;" \
       "sign it with that checkout's scripts/sign.sh, whose commit the record names"
+fi
+# A pinned image starts only the files it was pinned to: one changed, added
+# or removed since the build would otherwise be signed into a launcher that
+# refuses its own medium. The medium is pinned again by the build's own
+# reader and compared, file by file, with what the build pinned. An image
+# pinned from a listing (a rebuild of a release) has no medium to compare.
+pinned_count=0
+if [[ -n $pinned_listing ]]; then
+  [[ -f $repo/cmake/pin_medium.py ]] ||
+    fail "input: $input is pinned, and $repo/cmake/pin_medium.py, which reads its medium," \
+      "is not there"
+  pinned_count=$(/usr/bin/python3 -B - "$repo/cmake" "$pinned_listing" "$pinned_folder" \
+    "$input" <<'EOF'
+import json, os, sys
+
+cmake, listing, folder, image = sys.argv[1:5]
+sys.path.insert(0, cmake)
+import pin_medium
+
+
+def Refuse(lines):
+    for line in lines:
+        print(f"sign.sh: input: {line}; build again before signing", file=sys.stderr)
+    sys.exit(1)
+
+
+try:
+    with open(listing, encoding="utf-8") as f:
+        built = json.load(f)["files"]
+    built = {name.lower(): (name, digest) for name, digest in built.items()}
+except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
+    Refuse([f"{listing}, the pins of {image}, cannot be read ({e})"])
+if folder:
+    if not os.path.isdir(folder):
+        Refuse([f"the pinned medium {folder} is no longer there"])
+    try:
+        rows = pin_medium.media_rows(os.path.join(cmake, "..", "launcher", "media_layout.h"))
+    except (pin_medium.Refusal, OSError) as e:
+        print(f"sign.sh: input: the medium's rows cannot be read: {e}", file=sys.stderr)
+        sys.exit(1)
+    try:
+        _, now = pin_medium.pin(folder, rows)
+    except (pin_medium.Refusal, OSError) as e:
+        Refuse([f"the pinned medium {folder} changed after {image} was built: {e}"])
+    now = {name.lower(): (name, digest) for name, digest in now.items()}
+    changes = []
+    for key in sorted(built.keys() | now.keys()):
+        if key not in now:
+            changes.append(f"{folder}/{built[key][0]}, pinned, was removed after {image} was "
+                           "built")
+        elif key not in built:
+            changes.append(f"{folder}/{now[key][0]} was added to the pinned medium after "
+                           f"{image} was built, which does not pin it")
+        elif now[key][1] != built[key][1]:
+            changes.append(f"{folder}/{now[key][0]}, pinned, changed after {image} was built")
+    if changes:
+        Refuse(changes)
+print(len(built))
+EOF
+  ) || exit 1
 fi
 
 commit='' clean=''
@@ -563,6 +634,12 @@ if [[ -z $timestamp ]]; then
   echo "sign.sh: warning: no --timestamp: the signature stops verifying when the" \
     "certificate expires, $(when "$ends")" >&2
 fi
+pins='not pinned'
+if [[ -n $pinned_listing ]]; then
+  pins="pinned ($pinned_count files)"
+  [[ $pinned_count -ne 1 ]] || pins='pinned (1 file)'
+fi
 how=${dual:+, SHA-1 and SHA-256}${timestamp:+, timestamped by $timestamp}
 echo "sign.sh: signed $output ($(stat -c %s -- "$output") bytes, from $input," \
-  "$(stat -c %s -- "$input") bytes)$how; record $record, sums $sums"
+  "$(stat -c %s -- "$input") bytes): $product_code version $version, $pins$how;" \
+  "record $record, sums $sums"

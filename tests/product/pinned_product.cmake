@@ -1,5 +1,5 @@
-# The release tree's pinned test image (SetupPinned): the default product's
-# values, pinned to the medium that tree lays out from the tools' StandIn.exe
+# The release tree's pinned test image (SetupPinned): the default product,
+# pinned to the medium that tree lays out from the tools' StandIn.exe
 # (tests/product/PinnedMedium.cmake), whose folder it names in
 # SETUP_TEST_PINNED_MEDIUM before it reads this file.
 if(NOT SETUP_TEST_PINNED_MEDIUM)
@@ -8,7 +8,9 @@ if(NOT SETUP_TEST_PINNED_MEDIUM)
     "(SETUP_TEST_PINNED_MEDIUM, tests/product/PinnedMedium.cmake): it is the SetupPinned "
     "image's definition, not one for a tree of its own")
 endif()
-set(SETUP_PRODUCT_CODE "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}")
-set(SETUP_LEGAL_COPYRIGHT "Copyright (C) 2026 The Setup.exe authors")
-set(SETUP_ICON "../../resources/setup_icon.txt")
+# The default's values, read from it, so that the two cannot drift apart.
+include("${CMAKE_CURRENT_LIST_DIR}/../../resources/product.cmake")
+# Its icon is named relative to that file; the build reads it relative to this one.
+get_filename_component(SETUP_ICON "${SETUP_ICON}" ABSOLUTE
+                       BASE_DIR "${CMAKE_CURRENT_LIST_DIR}/../../resources")
 set(SETUP_PINNED_MEDIUM "${SETUP_TEST_PINNED_MEDIUM}")

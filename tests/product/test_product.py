@@ -36,9 +36,10 @@ class ProductDefinitionTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work)
 
     def Configure(self, code=GOOD_CODE, copyright=GOOD_COPYRIGHT, icon="icon.ico",
-                  icon_bytes=None, icon_text=None, **version_block):
+                  icon_bytes=None, icon_text=None, lines="", **version_block):
         """Configures a definition of these values; version_block holds the
-        optional ones by their names without "SETUP_" (PRODUCT_NAME="X")."""
+        optional ones by their names without "SETUP_" (PRODUCT_NAME="X"),
+        lines what the definition says after them."""
         if icon_bytes is not None:
             with open(os.path.join(self.work, icon), "wb") as f:
                 f.write(icon_bytes)
@@ -52,6 +53,7 @@ class ProductDefinitionTest(unittest.TestCase):
                     f'set(SETUP_ICON "{icon}")\n')
             for name, value in version_block.items():
                 f.write(f'set(SETUP_{name} [=[{value}]=])\n')
+            f.write(lines)
         done = subprocess.run(
             ["cmake", "-S", SOURCE_DIR, "-B", os.path.join(self.work, "build"),
              "-DSETUP_PRODUCT_FILE=" + product, "-DPython3_EXECUTABLE=" + sys.executable],
@@ -200,6 +202,54 @@ class ProductDefinitionTest(unittest.TestCase):
                 self.assertIn(value, output)
                 self.assertIn(" ".join(form.split()), output)
 
+    def test_a_name_no_definition_has_is_refused_with_the_nearest_one(self):
+        refused = "in {}/product.cmake is not a name of a product definition; did you mean {}?"
+        # (case, what the definition says, the name refused, the name suggested)
+        cases = [
+            ("a letter swapped", 'set(SETUP_PINNED_MEDUIM "medium")\n', "SETUP_PINNED_MEDUIM",
+             "SETUP_PINNED_MEDIUM"),
+            ("a separator left out", 'set(SETUP_COMPANYNAME "Example Ltd")\n',
+             "SETUP_COMPANYNAME", "SETUP_COMPANY_NAME"),
+            ("a separator left out of an option", "set(SETUP_PASS_EXITCODE ON)\n",
+             "SETUP_PASS_EXITCODE", "SETUP_PASS_EXIT_CODE"),
+            ("the prefix in another case", "set(Setup_Version 2.4.0.17)\n", "Setup_Version",
+             "SETUP_VERSION"),
+            ("the build's option, its value unchanged",
+             'set(SETUP_PRODUCT_FILE "${SETUP_PRODUCT_FILE}")\n', "SETUP_PRODUCT_FILE",
+             "SETUP_PRODUCT_CODE"),
+            ("the rebuild's option, empty as it is", 'set(SETUP_PINNED_LISTING "")\n',
+             "SETUP_PINNED_LISTING", "SETUP_PINNED_MEDIUM"),
+            ("a variable of the build given another value",
+             'set(SETUP_DEFAULT_PRODUCT_FILE "/elsewhere/product.cmake")\n',
+             "SETUP_DEFAULT_PRODUCT_FILE", "SETUP_PRODUCT_CODE"),
+            ("a cache entry of its own", 'set(SETUP_ICONS "a.ico" CACHE STRING "")\n',
+             "SETUP_ICONS", "SETUP_ICON"),
+        ]
+        for name, lines, value, nearest in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.work, "build"), ignore_errors=True)
+                status, output = self.Configure(icon_bytes=Ico(1), lines=lines)
+                self.assertNotEqual(status, 0, output)
+                self.assertIn(f"{value} {refused.format(self.work, nearest)}", output)
+
+    def test_each_name_refused_is_named(self):
+        status, output = self.Configure(
+            icon_bytes=Ico(1), lines='set(SETUP_COMPANYNAME "X")\nset(SETUP_VERSON 2.4.0.17)\n')
+        self.assertNotEqual(status, 0, output)
+        for value, nearest in [("SETUP_COMPANYNAME", "SETUP_COMPANY_NAME"),
+                               ("SETUP_VERSON", "SETUP_VERSION")]:
+            self.assertIn(f"{value} in {self.work}/product.cmake is not a name of a product "
+                          f"definition; did you mean {nearest}?", output)
+
+    def test_names_of_its_own_and_the_builds_it_only_reads_are_taken(self):
+        status, output = self.Configure(
+            icon_bytes=Ico(1),
+            lines='set(label "Example")\n'
+                  'get_filename_component(default "${SETUP_DEFAULT_PRODUCT_FILE}" NAME)\n'
+                  'set(SETUP_PRODUCT_NAME "${label} after ${default}")\n')
+        self.assertEqual(status, 0, output)
+        self.assertEqual(self.Generated()[1]["productName"], "Example after product.cmake")
+
 
 # The SHA-256 of the few contents the pinned media below hold, written out.
 SHA256_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
@@ -262,6 +312,27 @@ class PinnedMediumTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertEqual(self.Listing()[1]["files"], files)
 
+    def test_rows_in_another_case_and_files_beside_them_are_taken(self):
+        self.Lay({"win7/install_cd/SETUP.EXE": b"abc", "readme.txt": b"abd"})
+        status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM="medium")
+        self.assertEqual(status, 0, output)
+        self.assertEqual(self.Listing()[1]["files"], {"win7/install_cd/SETUP.EXE": SHA256_ABC})
+
+    def test_a_folder_added_that_is_no_row_stops_the_build(self):
+        self.Lay({"Win7/Install_CD/Setup.exe": b"abc"})
+        status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM="medium")
+        self.assertEqual(status, 0, output)
+        self.Lay({"Win10/Install_CD/Setup.exe": b"abc"})
+        # A folder time the build can tell from the last configure step's.
+        later = time.time() + 10
+        os.utime(os.path.join(self.work, "medium"), (later, later))
+        done = subprocess.run(["cmake", "--build", os.path.join(self.work, "build"),
+                               "--target", "cmake_check_build_system"],
+                              capture_output=True, text=True)
+        self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("Win10 is not a row of this launcher (rows: Win7, Win8, XP, WinBlue)",
+                      " ".join((done.stdout + done.stderr).split()))
+
     def test_without_it_nothing_is_pinned(self):
         status, output = self.Configure(icon_bytes=Ico(1))
         self.assertEqual(status, 0, output)
@@ -278,6 +349,12 @@ class PinnedMediumTest(unittest.TestCase):
             ("a response file without its program", {
                 "Win7/Install_CD/Setup.exe": b"abc", "XP/Install_CD/setup.iss": b""}, "medium",
              "without the row's XP/Install_CD/Setup.exe"),
+            ("a folder that is no row", {
+                "Win7/Install_CD/Setup.exe": b"abc", "Win10/Install_CD/Setup.exe": b"abc"},
+             "medium", "Win10 is not a row of this launcher (rows: Win7, Win8, XP, WinBlue)"),
+            ("a folder that is no row, without a setup program", {
+                "Win7/Install_CD/Setup.exe": b"abc", "Win 7/.keep": b""}, "medium",
+             "Win 7 is not a row of this launcher (rows: Win7, Win8, XP, WinBlue)"),
         ]
         for name, files, value, reason in cases:
             with self.subTest(name):

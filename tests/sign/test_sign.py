@@ -23,6 +23,9 @@ WORK = os.path.join(os.environ.get("SETUP_SIGN_WORK", os.path.join(WINDOWS_BUILD
 PRODUCT = os.environ.get("SETUP_SIGN_PRODUCT", "")
 # The tree's pinned image, with its product.json and pin listing beside it.
 PINNED_IMAGE = os.environ.get("SETUP_SIGN_PINNED_IMAGE", "")
+# The second product's image (tests/product/custom_product.cmake), not pinned.
+CUSTOM_IMAGE = os.environ.get("SETUP_SIGN_CUSTOM_IMAGE",
+                              os.path.join(WINDOWS_BUILD, "custom", "Setup.exe"))
 PASSWORD_VARIABLE = "SIGN_TEST_PASSWORD"
 NO_TIMESTAMP_WARNING = ("sign.sh: warning: no --timestamp: the signature stops verifying when "
                         "the certificate expires")
@@ -94,6 +97,35 @@ class SignTestCase(unittest.TestCase):
                          self.unsigned_bytes)
         os.remove(os.path.join(self.tmp, "removed.exe"))
         return output
+
+    def BuiltCopy(self, name, image):
+        """A copy of image as its build left it, in a folder of its own: the
+        image and its product.json in build/, the product definition and icon
+        in definition/, for a pinned image its pins (build/pinned_medium.json)
+        and its medium (medium/), product.json naming the copies. File times
+        are kept: sign.sh refuses a definition newer than the image. Returns
+        the copies' paths by what they are."""
+        folder = os.path.join(self.folder, "built", name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(os.path.join(folder, "build"))
+        os.makedirs(os.path.join(folder, "definition"))
+        with open(os.path.join(os.path.dirname(image), "product.json"), encoding="utf-8") as f:
+            product = json.load(f)
+        copies = {"image": os.path.join(folder, "build", "Setup.exe")}
+        shutil.copy2(image, copies["image"])
+        for key, where in [("productFile", "definition"), ("iconSource", "definition"),
+                           ("pinnedMedium", "build")]:
+            if key in product:
+                copies[key] = os.path.join(folder, where, os.path.basename(product[key]))
+                shutil.copy2(product[key], copies[key])
+                product[key] = copies[key]
+        if "pinnedMediumFolder" in product:
+            copies["medium"] = os.path.join(folder, "medium")
+            shutil.copytree(product["pinnedMediumFolder"], copies["medium"])
+            product["pinnedMediumFolder"] = copies["medium"]
+        with open(os.path.join(folder, "build", "product.json"), "w", encoding="utf-8") as f:
+            json.dump(product, f)
+        return copies
 
     def PasswordFrom(self, source, password=None):
         """Arguments and environment that give the password by its file or
@@ -232,6 +264,54 @@ class Signing(SignTestCase):
                     tables.append([line for line in f if not line.startswith("//")])
             self.assertEqual(tables[0], tables[1])
 
+    @unittest.skipUnless(PINNED_IMAGE, "this tree has no pinned image")
+    def test_the_last_line_names_the_product_and_its_pins(self):
+        def Touched(copies):
+            # Newer, but the same bytes: the pins still hold.
+            later = os.stat(copies["image"]).st_mtime + 60
+            for row in ["Win7", "XP", "WinBlue"]:
+                os.utime(os.path.join(copies["medium"], row, "Install_CD", "Setup.exe"),
+                         (later, later))
+
+        def FromAListing(copies):
+            # As a rebuild of a release is pinned: from a listing, no medium.
+            with open(os.path.join(os.path.dirname(copies["image"]), "product.json"),
+                      encoding="utf-8") as f:
+                product = json.load(f)
+            del product["pinnedMediumFolder"]
+            with open(os.path.join(os.path.dirname(copies["image"]), "product.json"), "w",
+                      encoding="utf-8") as f:
+                json.dump(product, f)
+            shutil.rmtree(copies["medium"])
+            with open(copies["pinnedMedium"], "w", encoding="utf-8") as f:
+                json.dump({"layout": 1, "files": {"XP/Install_CD/Setup.exe": "ab" * 32}}, f)
+            old = os.stat(copies["image"]).st_mtime - 60
+            os.utime(copies["pinnedMedium"], (old, old))
+
+        # (case, image, what is done to its copy, the product and pins named)
+        for name, image, change, named in [
+                ("the second product, not pinned", CUSTOM_IMAGE, None,
+                 "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D} version 2.4.0.17, not pinned"),
+                ("the pinned image", PINNED_IMAGE, None,
+                 "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58} version 1.0.0.1, pinned (9 files)"),
+                ("the pinned image, its setup programs touched", PINNED_IMAGE, Touched,
+                 "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58} version 1.0.0.1, pinned (9 files)"),
+                ("pinned from a listing of one file", PINNED_IMAGE, FromAListing,
+                 "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58} version 1.0.0.1, pinned (1 file)")]:
+            with self.subTest(name):
+                copies = self.BuiltCopy(name, image)
+                if change:
+                    change(copies)
+                signed = self.Output("named " + name)
+                done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                                  self.keys.password_file, "--in", copies["image"], "--out",
+                                  signed])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.splitlines()[-1], (
+                    f"sign.sh: signed {signed} ({os.path.getsize(signed)} bytes, from "
+                    f"{copies['image']}, {os.path.getsize(copies['image'])} bytes): {named}; "
+                    f"record {signed}.release.json, sums {os.path.dirname(signed)}/SHA256SUMS"))
+
     def test_a_tampered_byte_fails_verification(self):
         signed = self.Output("tampered")
         done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file", self.keys.password_file,
@@ -325,6 +405,86 @@ class Failures(SignTestCase):
                 else:
                     # Wrong usage stops before anything is touched.
                     self.assertEqual(sorted(os.listdir(os.path.dirname(signed))), older)
+
+    @unittest.skipUnless(PINNED_IMAGE, "this tree has no pinned image")
+    def test_an_image_changed_since_its_build(self):
+        """What the build used and the image holds, changed since: the
+        definition, the icon, a file of a pinned image's medium. Each file is
+        named and nothing is signed."""
+        def Write(relative, data=b"", mode="wb"):
+            def Do(copies):
+                path = os.path.join(copies["medium"], *relative.split("/"))
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, mode) as f:
+                    f.write(data)
+            return Do
+
+        def Remove(relative):
+            def Do(copies):
+                path = os.path.join(copies["medium"], *relative.split("/"))
+                (shutil.rmtree if os.path.isdir(path) else os.remove)(path)
+            return Do
+
+        def Newer(key):
+            def Do(copies):
+                later = os.stat(copies["image"]).st_mtime + 60
+                os.utime(copies[key], (later, later))
+            return Do
+
+        def OneByte(copies):
+            # Of the same size: the contents are compared, not the lengths.
+            path = os.path.join(copies["medium"], "XP", "Install_CD", "setup.iss")
+            with open(path, "r+b") as f:
+                first = f.read(1)
+                f.seek(0)
+                f.write(b"#" if first != b"#" else b";")
+
+        refused = "; build again before signing"
+        # (case, what is done to the copy, the messages, {medium} and {image}
+        #  standing for the copies' paths)
+        for name, change, messages in [
+                ("the definition", Newer("productFile"),
+                 ["{definition} changed after {image} was built" + refused]),
+                ("the icon", Newer("iconSource"),
+                 ["{icon} changed after {image} was built" + refused]),
+                ("a setup program changed", Write("Win7/Install_CD/Setup.exe", b"x", "ab"),
+                 ["{medium}/Win7/Install_CD/Setup.exe, pinned, changed after {image} was built"
+                  + refused]),
+                ("a response file changed, its size kept", OneByte,
+                 ["{medium}/XP/Install_CD/setup.iss, pinned, changed after {image} was built"
+                  + refused]),
+                ("a row's setup program added", Write("Win8/Install_CD/Setup.exe", b"MZ"),
+                 ["{medium}/Win8/Install_CD/Setup.exe was added to the pinned medium after "
+                  "{image} was built, which does not pin it" + refused]),
+                ("a response file removed", Remove("WinBlue/Install_CD/update.iss"),
+                 ["{medium}/WinBlue/Install_CD/update.iss, pinned, was removed after {image} "
+                  "was built" + refused]),
+                ("a row removed", Remove("XP"),
+                 ["{medium}/XP/Install_CD/Setup.exe, pinned, was removed after {image} was "
+                  "built" + refused,
+                  "{medium}/XP/Install_CD/setup.iss, pinned, was removed after {image} was "
+                  "built" + refused,
+                  "{medium}/XP/Install_CD/update.iss, pinned, was removed after {image} was "
+                  "built" + refused]),
+                ("a folder that is no row added", Write("Win10/Install_CD/Setup.exe", b"MZ"),
+                 ["the pinned medium {medium} changed after {image} was built: Win10 is not a "
+                  "row of this launcher (rows: Win7, Win8, XP, WinBlue)" + refused]),
+                ("the medium removed", Remove(""),
+                 ["the pinned medium {medium} is no longer there" + refused])]:
+            with self.subTest(name):
+                copies = self.BuiltCopy(name, PINNED_IMAGE)
+                change(copies)
+                signed = self.Output("changed " + name)
+                done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                                  self.keys.password_file, "--in", copies["image"], "--out",
+                                  signed])
+                self.assertEqual(done.returncode, 1, done.stderr)
+                paths = dict(image=copies["image"], medium=copies["medium"],
+                             definition=copies["productFile"], icon=copies["iconSource"])
+                self.assertEqual(
+                    [line for line in done.stderr.splitlines() if line.startswith("sign.sh: ")],
+                    ["sign.sh: input: " + m.format(**paths) for m in messages])
+                self.assertEqual(os.listdir(os.path.dirname(signed)), [])
 
     def test_certificate_faults(self):
         """A certificate that Windows would not trust for this signature is
