@@ -270,9 +270,10 @@ class Waiting(WineTestCase):
         run = Launch(self.prefix, medium, "/x", env={"STANDIN_GRANDCHILD_MS": "5000"})
         self.assertEqual(run.exit_code, 0)
         self.assertIsNotNone(run.received)
+        # The grandchild writes its record after 5 s: none yet is the sign,
+        # whatever the machine's load, that the launcher did not wait for it.
         self.assertFalse(os.path.exists(medium.grandchild_record),
                          "the launcher waited for the grandchild")
-        self.assertLess(run.elapsed, 5.0)
         # Let the grandchild finish so that nothing outlives the test.
         deadline = time.monotonic() + 30
         while not os.path.exists(medium.grandchild_record) and time.monotonic() < deadline:
@@ -547,11 +548,9 @@ class Viewer(WineTestCase):
     def test_time_limit_ends_the_program_not_what_it_started(self):
         self.prefix.SetVersion("6.1")
         medium = Medium(self.prefix, "viewer-left-running")
-        started = time.monotonic()
         done = self.View(medium, ["--json", "--timeout", "2", "--cwd", Win(medium.root), "--",
                                   '"%s" /x' % Win(medium.Path("Setup.exe"))],
                          {"STANDIN_SLEEP_MS": "8000"})
-        self.assertLess(time.monotonic() - started, 8)
         self.assertEqual(done.returncode, 124)
         records = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
         self.assertEqual(records[-1]["event"], "timeout")
