@@ -38,30 +38,23 @@ if(NOT EXISTS "${SETUP_PRODUCT_FILE_ABSOLUTE}" OR IS_DIRECTORY "${SETUP_PRODUCT_
   message(FATAL_ERROR "SETUP_PRODUCT_FILE \"${SETUP_PRODUCT_FILE}\" does not exist")
 endif()
 
-# setup_check_text(FILE NAME MIN MAX EXAMPLE): the version block string in
-# NAME is MIN to MAX characters of printable ASCII without the characters
-# that a resource string would read as escapes, so that the block says
-# exactly what was asked for.
-function(setup_check_text file name min max example)
-  set(value "${${name}}")
-  string(LENGTH "${value}" length)
-  if(length LESS min OR length GREATER max
-     OR (length GREATER 0 AND (NOT value MATCHES "^[ -~]+$" OR value MATCHES "[\"\\\\]")))
-    if(min EQUAL 0)
-      set(empty " (or empty for none)")
-    endif()
-    message(FATAL_ERROR
-      "${name} in ${file} is \"${value}\": it must be ${min} to "
-      "${max} characters of printable ASCII without a quotation mark or a backslash"
-      "${empty}, such as \"${example}\"")
-  endif()
-endfunction()
-
-# The names a product definition may set. Any other SETUP_* name it sets is
-# refused: nothing would read it, and a typo would be dropped without a word.
-set(SETUP_DEFINITION_NAMES SETUP_PRODUCT_CODE SETUP_LEGAL_COPYRIGHT SETUP_PRODUCT_NAME
-    SETUP_FILE_DESCRIPTION SETUP_COMPANY_NAME SETUP_VERSION SETUP_ICON SETUP_PINNED_MEDIUM
-    SETUP_PASS_EXIT_CODE)
+# The names a product definition may set, each with what a definition that
+# leaves it out gets, and the rules of their values: cmake/product_values.py,
+# which verify-release.sh's reader of a release record shares. Any other
+# SETUP_* name a definition sets is refused: nothing would read it, and a
+# typo would be dropped without a word.
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/product_values.py --defaults
+                OUTPUT_VARIABLE SETUP_DEFINITION_DEFAULTS OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/cmake/product_values.py)
+set(SETUP_DEFINITION_NAMES)
+list(LENGTH SETUP_DEFINITION_DEFAULTS _setup_length)
+math(EXPR _setup_last "${_setup_length} - 1")
+foreach(_setup_index RANGE 0 ${_setup_last} 2)
+  list(GET SETUP_DEFINITION_DEFAULTS ${_setup_index} _setup_name)
+  list(APPEND SETUP_DEFINITION_NAMES ${_setup_name})
+endforeach()
 
 # setup_definition_variables(VAR): in VAR, each variable visible in the
 # caller's scope whose name begins with SETUP_ in any case of its letters
@@ -211,15 +204,16 @@ function(setup_product dir product_file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${definition}")
   # What a definition leaves out is the launcher's own identity, as it was
   # before these values could be chosen.
-  unset(SETUP_PRODUCT_CODE)
-  unset(SETUP_LEGAL_COPYRIGHT)
-  unset(SETUP_ICON)
-  set(SETUP_PINNED_MEDIUM "")
-  set(SETUP_PRODUCT_NAME "Setup")
-  set(SETUP_FILE_DESCRIPTION "Setup.exe")
-  set(SETUP_VERSION "1.0.0.1")
-  set(SETUP_COMPANY_NAME "")
-  set(SETUP_PASS_EXIT_CODE OFF)
+  foreach(_setup_index RANGE 0 ${_setup_last} 2)
+    list(GET SETUP_DEFINITION_DEFAULTS ${_setup_index} _setup_name)
+    math(EXPR _setup_value_index "${_setup_index} + 1")
+    list(GET SETUP_DEFINITION_DEFAULTS ${_setup_value_index} _setup_value)
+    if(_setup_value STREQUAL "<unset>")
+      unset(${_setup_name})
+    else()
+      set(${_setup_name} "${_setup_value}")
+    endif()
+  endforeach()
   setup_definition_variables(_setup_before)
   foreach(_setup_name IN LISTS _setup_before)
     set("_setup_before_value_${_setup_name}" "${${_setup_name}}")
@@ -227,24 +221,17 @@ function(setup_product dir product_file)
   include("${definition}")
   setup_check_names("${definition}" "${_setup_before}")
 
-  set(hex "[0-9A-Fa-f]")
-  string(REPEAT "${hex}" 4 hex4)
-  string(REPEAT "${hex}" 8 hex8)
-  string(REPEAT "${hex}" 12 hex12)
-  if(NOT SETUP_PRODUCT_CODE MATCHES "^{${hex8}-${hex4}-${hex4}-${hex4}-${hex12}}$")
-    message(FATAL_ERROR
-      "SETUP_PRODUCT_CODE in ${definition} is \"${SETUP_PRODUCT_CODE}\": "
-      "a product code is a brace-enclosed GUID, 38 characters, such as "
-      "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}")
-  endif()
-  setup_check_text("${definition}" SETUP_LEGAL_COPYRIGHT 1 200 "Copyright (C) 2026 Example Ltd")
-  setup_check_text("${definition}" SETUP_PRODUCT_NAME 1 100 "Example Product")
-  setup_check_text("${definition}" SETUP_FILE_DESCRIPTION 1 100 "Example Product Setup")
-  setup_check_text("${definition}" SETUP_COMPANY_NAME 0 100 "Example Ltd")
-  if(NOT SETUP_PASS_EXIT_CODE MATCHES "^(ON|OFF)$")
-    message(FATAL_ERROR
-      "SETUP_PASS_EXIT_CODE in ${definition} is \"${SETUP_PASS_EXIT_CODE}\": ON (the "
-      "launcher exits with the setup program's exit code) or OFF (the default: with its own)")
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/product_values.py --check
+            "${definition}" SETUP_PRODUCT_CODE "${SETUP_PRODUCT_CODE}"
+            SETUP_LEGAL_COPYRIGHT "${SETUP_LEGAL_COPYRIGHT}" SETUP_PRODUCT_NAME "${SETUP_PRODUCT_NAME}"
+            SETUP_FILE_DESCRIPTION "${SETUP_FILE_DESCRIPTION}"
+            SETUP_COMPANY_NAME "${SETUP_COMPANY_NAME}" SETUP_VERSION "${SETUP_VERSION}"
+            SETUP_PASS_EXIT_CODE "${SETUP_PASS_EXIT_CODE}"
+    RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    string(STRIP "${error}" error)
+    message(FATAL_ERROR "${error}")
   endif()
   set(SETUP_PRODUCT_PASS_EXIT_CODE ${SETUP_PASS_EXIT_CODE} PARENT_SCOPE)
   set(pass_exit_code "")
@@ -252,28 +239,8 @@ function(setup_product dir product_file)
     set(pass_exit_code "yes")
   endif()
 
-  # FILEVERSION and PRODUCTVERSION hold four 16-bit numbers. GNU windres cuts
-  # a larger one without a word (65537 becomes 1), and windres and llvm-rc
-  # read a leading zero as octal (010 is 8): neither gets that far.
-  set(number "(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?)")
-  set(version_in_range FALSE)
-  if(SETUP_VERSION MATCHES "^${number}\\.${number}\\.${number}\\.${number}$")
-    set(version_numbers ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
-    set(version_in_range TRUE)
-    foreach(n IN LISTS version_numbers)
-      if(n GREATER 65535)
-        set(version_in_range FALSE)
-      endif()
-    endforeach()
-  endif()
-  if(NOT version_in_range)
-    message(FATAL_ERROR
-      "SETUP_VERSION in ${definition} is \"${SETUP_VERSION}\": a version is "
-      "four whole numbers 0 to 65535 separated by dots, without leading zeros, such as "
-      "\"2.4.0.17\"")
-  endif()
   # The version block's form since the first release: "1, 0, 0, 1".
-  list(JOIN version_numbers ", " version_text)
+  string(REPLACE "." ", " version_text "${SETUP_VERSION}")
 
   # The icon is made here, not by the build: every image's resources are one
   # source file, whose dependencies cannot differ between the images.

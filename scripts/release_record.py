@@ -34,12 +34,13 @@ import re
 import sys
 import unicodedata
 
-# The build's own readers of the icon and of a pin listing: the same rules,
-# from the checkout this script is in.
+# The build's own rules for a definition's values, and its readers of the
+# icon and of a pin listing, from the checkout this script is in.
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(CHECKOUT, "cmake"), os.path.join(CHECKOUT, "resources")]
 import make_icon  # noqa: E402
 import pin_medium  # noqa: E402
+import product_values  # noqa: E402
 
 MEDIA_LAYOUT = os.path.join(CHECKOUT, "launcher", "media_layout.h")
 
@@ -47,19 +48,9 @@ MEDIA_LAYOUT = os.path.join(CHECKOUT, "launcher", "media_layout.h")
 # of the recorded values.
 BUILD_PATHS = ("icon", "productFile", "iconSource", "pinnedMedium", "pinnedMediumFolder")
 
-# The values a product definition sets, and what cmake/Product.cmake gives
-# one that it leaves out (None: no default, the definition must set it).
-DEFAULTS = {
-    "SETUP_PRODUCT_CODE": None,
-    "SETUP_LEGAL_COPYRIGHT": None,
-    "SETUP_PRODUCT_NAME": "Setup",
-    "SETUP_FILE_DESCRIPTION": "Setup.exe",
-    "SETUP_COMPANY_NAME": "",
-    "SETUP_VERSION": "1.0.0.1",
-    "SETUP_ICON": None,
-    "SETUP_PINNED_MEDIUM": "",
-    "SETUP_PASS_EXIT_CODE": "OFF",
-}
+# The values a product definition sets, and what the build gives one that
+# it leaves out (None: no default, the definition must set it).
+DEFAULTS = product_values.DEFAULTS
 
 # Where the written definition points the build instead of the recorded
 # paths. The pins come from SETUP_PINNED_LISTING, so the folder is never
@@ -83,43 +74,6 @@ def Printable(text):
     """No control, format or surrogate code point: a text shown on a
     terminal is what it says."""
     return not any(unicodedata.category(c) in ("Cc", "Cf", "Cs") for c in text)
-
-
-# The rules of cmake/Product.cmake's setup_product, with its messages.
-
-def CheckGuid(name, value):
-    hex_ = "[0-9A-Fa-f]"
-    if not re.fullmatch("{%s{8}-%s{4}-%s{4}-%s{4}-%s{12}}" % ((hex_,) * 5), value):
-        raise Refusal(f"{name} in the recorded definition is {Shown(value)}: a product code is "
-                      "a brace-enclosed GUID, 38 characters, such as "
-                      "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}")
-
-
-def CheckText(name, value, least, most, example):
-    """setup_check_text: printable ASCII without the characters that a
-    resource string would read as escapes."""
-    if not (least <= len(value) <= most and
-            (value == "" or (re.fullmatch("[ -~]+", value) and not re.search(r'["\\]', value)))):
-        empty = " (or empty for none)" if least == 0 else ""
-        raise Refusal(f"{name} in the recorded definition is {Shown(value)}: it must be {least} "
-                      f"to {most} characters of printable ASCII without a quotation mark or a "
-                      f"backslash{empty}, such as \"{example}\"")
-
-
-def CheckVersion(name, value):
-    number = "(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?)"
-    match = re.fullmatch(r"\.".join([number] * 4), value)
-    if not match or any(int(n) > 65535 for n in match.groups()):
-        raise Refusal(f"{name} in the recorded definition is {Shown(value)}: a version is four "
-                      "whole numbers 0 to 65535 separated by dots, without leading zeros, such "
-                      "as \"2.4.0.17\"")
-
-
-def CheckSwitch(name, value):
-    if value not in ("ON", "OFF"):
-        raise Refusal(f"{name} in the recorded definition is {Shown(value)}: ON (the launcher "
-                      "exits with the setup program's exit code) or OFF (the default: with "
-                      "its own)")
 
 
 # The recorded definition: set() of its values, comments and blank lines,
@@ -397,15 +351,10 @@ def CheckProduct(product, pinned):
     for name in ("SETUP_PRODUCT_CODE", "SETUP_LEGAL_COPYRIGHT", "SETUP_ICON"):
         if values[name] is None or (name == "SETUP_ICON" and values[name] == ""):
             raise Refusal(f"the recorded definition sets no {name}")
-    CheckGuid("SETUP_PRODUCT_CODE", values["SETUP_PRODUCT_CODE"])
-    CheckText("SETUP_LEGAL_COPYRIGHT", values["SETUP_LEGAL_COPYRIGHT"], 1, 200,
-              "Copyright (C) 2026 Example Ltd")
-    CheckText("SETUP_PRODUCT_NAME", values["SETUP_PRODUCT_NAME"], 1, 100, "Example Product")
-    CheckText("SETUP_FILE_DESCRIPTION", values["SETUP_FILE_DESCRIPTION"], 1, 100,
-              "Example Product Setup")
-    CheckText("SETUP_COMPANY_NAME", values["SETUP_COMPANY_NAME"], 0, 100, "Example Ltd")
-    CheckSwitch("SETUP_PASS_EXIT_CODE", values["SETUP_PASS_EXIT_CODE"])
-    CheckVersion("SETUP_VERSION", values["SETUP_VERSION"])
+    try:
+        product_values.Check(values, "the recorded definition", Shown)
+    except product_values.Invalid as e:
+        raise Refusal(str(e))
 
     # The icon the build read is the definition's SETUP_ICON, relative to the
     # definition or absolute, made absolute as get_filename_component does.
