@@ -24,3 +24,15 @@ set(SETUP_VERSION "1.0.0.1")
 # The icon, relative to this file or absolute: a text drawing (.txt, see
 # setup_icon.txt) or an .ico holding exactly one 16x16, 16-colour image.
 set(SETUP_ICON "setup_icon.txt")
+
+# The medium the launcher is pinned to: a folder laid out as the medium
+# (<row>/Install_CD/Setup.exe, setup.iss, update.iss), relative to this file
+# or absolute, whose files the image pins so that it starts only those (see
+# docs/releasing.md, "Pinning the medium"). Pin every signed release; empty:
+# an unpinned image.
+set(SETUP_PINNED_MEDIUM "")
+
+# ON: the launcher exits with the setup program's exit code (3010, 1603, ...)
+# and traces it; OFF: with its own, 0 once the setup program has ended (see
+# docs/deploying.md, "Exit codes").
+set(SETUP_PASS_EXIT_CODE OFF)
