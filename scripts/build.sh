@@ -20,10 +20,10 @@ EmptyExit.exe, the benchmark's baseline, also in build/windows/tools).
                    the default.
   --help, -h       this text
 
-It ends with "Built build/windows/Setup.exe (N bytes) for {PRODUCT-CODE}
-from FILE". Exit status: 0 built; 1 the build failed (a wrong value in the
-definition is named by the configure step); 2 wrong usage (an unknown
-argument, a FILE that does not exist).
+It ends with "Built build/windows/Setup.exe (N bytes): {PRODUCT-CODE} "NAME"
+version V, pinned (N files)|not pinned, from FILE". Exit status: 0 built; 1
+the build failed (a wrong value in the definition is named by the configure
+step); 2 wrong usage (an unknown argument, a FILE that does not exist).
 EOF_USAGE
 }
 
@@ -75,7 +75,15 @@ cmake --preset windows -DSETUP_PRODUCT_FILE="$product" >/dev/null
 cmake --build --preset windows
 cmake --preset windows-gcc >/dev/null
 cmake --build --preset tools
-code=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["productCode"])' \
-  build/windows/product.json)
-echo "Built build/windows/Setup.exe ($(stat -c %s build/windows/Setup.exe) bytes) for $code" \
+# The product as the build wrote it down: code, name, version and pins.
+built=$(/usr/bin/python3 -c '
+import json, sys
+product = json.load(open(sys.argv[1], encoding="utf-8"))
+pins = "not pinned"
+if product.get("pinnedMedium"):
+    count = len(json.load(open(product["pinnedMedium"], encoding="utf-8"))["files"])
+    pins = "pinned (%d file%s)" % (count, "" if count == 1 else "s")
+print("%s \"%s\" version %s, %s" % (product["productCode"], product["productName"],
+                                   product["version"], pins))' build/windows/product.json)
+echo "Built build/windows/Setup.exe ($(stat -c %s build/windows/Setup.exe) bytes): $built," \
   "from $product"
