@@ -79,7 +79,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/build.sh >/dev/null
 root=$(pwd)
-pinned=${pinned:-$root/build/windows/pinned/Setup.exe}
+if [[ -z $pinned ]]; then
+  cmake --build --preset windows --target SetupPinned >/dev/null
+  pinned=$root/build/windows/pinned/Setup.exe
+fi
 [[ -f $pinned ]] || fail "no pinned image at $pinned: build the release tree with its pinned image, or give --pinned FILE"
 unpinned=$root/build/windows/Setup.exe
 tools=$root/build/windows-gcc/tools

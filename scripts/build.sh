@@ -71,10 +71,13 @@ product=$(realpath -s -- "$product")
 cd -- "$repo"
 
 bash scripts/install-deps.sh
-cmake --preset windows -DSETUP_PRODUCT_FILE="$product" >/dev/null
-cmake --build --preset windows
+# The tools first: the release tree lays out its test images' medium from
+# them when it is configured. Then the release image alone; the test images
+# are the tests' to build.
 cmake --preset windows-gcc >/dev/null
 cmake --build --preset tools
+cmake --preset windows -DSETUP_PRODUCT_FILE="$product" >/dev/null
+cmake --build --preset windows --target Setup
 # The product as the build wrote it down: code, name, version and pins.
 built=$(/usr/bin/python3 -c '
 import json, sys
