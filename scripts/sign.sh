@@ -32,7 +32,10 @@ Options:
                        checkout)
   --out FILE           the signed copy (default: build/signed/Setup.exe of
                        this checkout); FILE.release.json and SHA256SUMS are
-                       written beside it, replacing older ones
+                       written beside it, replacing older ones. A SHA256SUMS
+                       there that sign.sh did not write for FILE (a medium's)
+                       is refused: sign into a folder of its own and make the
+                       medium with tools/make_medium.sh
   --timestamp URL      an RFC 3161 timestamp server; without one the
                        signature stops verifying when the certificate expires
   --dual               a SHA-1 signature with a SHA-256 one nested in it, for
@@ -52,10 +55,10 @@ pinned_medium.json that product.json names), the toolchain's package
 versions, both images' SHA-256, the certificate and the timestamp server;
 nothing secret.
 
-When a run fails after its arguments were accepted, an existing --out file,
-its FILE.release.json and the SHA256SUMS beside it are gone, on purpose: no
-older copy is left to pass for this run's result. A folder made for --out is
-removed again.
+A run that fails removes only what it wrote itself: an existing --out file,
+its FILE.release.json and the SHA256SUMS beside it are replaced only once the
+signed copy and its record are complete, and put back when the replacing
+fails. A folder made for --out is removed again.
 
 The last line names the signed copy, the product code, the version and
 "pinned (N files)" or "not pinned".
@@ -159,12 +162,45 @@ output_dir=$(dirname -- "$output")
 record=$output.release.json
 sums=$output_dir/SHA256SUMS
 
-# From here on a failure must not leave an older signed copy, record or sums
-# that look like this run's result, nor a folder made for them.
+# sign.sh replaces the SHA256SUMS beside --out with its own two lines. One it
+# did not write for this name (a medium's, which lists every file of it)
+# would lose its list: such a folder is refused before anything is touched.
+if [[ -e $sums || -L $sums ]]; then
+  [[ -f $sums && ! -L $sums ]] ||
+    usage_error "--out: $sums is not a file that sign.sh wrote; sign into a folder of its own"
+  /usr/bin/python3 - "$sums" "$name" <<'EOF' ||
+import re, sys
+
+path, name = sys.argv[1:3]
+with open(path, "rb") as f:
+    lines = f.read().split(b"\n")
+names = [re.fullmatch(rb"[0-9a-f]{64}  (.*)", line) for line in lines[:-1]]
+written = [name.encode(), (name + ".release.json").encode()]
+sys.exit(lines[-1] != b"" or None in names or [m.group(1) for m in names] != written)
+EOF
+    usage_error "--out: $sums lists other files than $name and $name.release.json, and" \
+      "sign.sh would replace it; sign into a folder of its own (the default," \
+      "build/signed) and put the signed copy into the medium with tools/make_medium.sh," \
+      "which writes the medium's SHA256SUMS"
+fi
+
+# A failure removes only what this run wrote: its work folder, a file it
+# moved into place (putting back the older one it replaced) and a folder it
+# made for --out. Nothing older is touched before the signed copy is whole.
 made=()
 work=''
+placed=()
 cleanup() {
   local status=$? i
+  if [[ $status -ne 0 ]]; then
+    for ((i = ${#placed[@]} - 1; i >= 0; i--)); do
+      if [[ -e $work/older.$i ]]; then
+        mv -fT -- "$work/older.$i" "${placed[i]}" 2>/dev/null || true
+      else
+        rm -f -- "${placed[i]}"
+      fi
+    done
+  fi
   [[ -z $work ]] || rm -rf -- "$work"
   if [[ $status -ne 0 ]]; then
     for ((i = ${#made[@]} - 1; i >= 0; i--)); do
@@ -182,10 +218,6 @@ while [[ ! -e $folder && ! -L $folder ]]; do
   folder=$(dirname -- "$folder")
 done
 mkdir -p -- "$output_dir"
-for file in "$output" "$record" "$sums"; do
-  rm -f -- "$file"
-  [[ ! -e $file ]] || fail "output: cannot replace $file"
-done
 work=$(mktemp -d -- "$output_dir/.sign.XXXXXX")
 
 [[ -f $input && -r $input ]] || fail "input: $input does not exist or cannot be read"
@@ -619,9 +651,19 @@ EOF
 } >"$work/SHA256SUMS"
 chmod --reference="$input" -- "$signed"
 chmod 644 -- "$work/record.json" "$work/SHA256SUMS"
-mv -f -- "$signed" "$output"
-mv -f -- "$work/record.json" "$record"
-mv -f -- "$work/SHA256SUMS" "$sums"
+# Each older file keeps a second name until all three are in place.
+sources=("$signed" "$work/record.json" "$work/SHA256SUMS")
+targets=("$output" "$record" "$sums")
+for i in 0 1 2; do
+  if [[ -e ${targets[i]} ]]; then
+    ln -- "${targets[i]}" "$work/older.$i" 2>/dev/null ||
+      cp -p -- "${targets[i]}" "$work/older.$i" ||
+      fail "output: cannot keep ${targets[i]} while it is replaced"
+  fi
+  placed+=("${targets[i]}")
+  mv -fT -- "${sources[i]}" "${targets[i]}" || fail "output: cannot replace ${targets[i]}"
+done
+placed=()
 
 if [[ -z $commit ]]; then
   echo "sign.sh: warning: $repo is not a git checkout; the record names no commit to" \

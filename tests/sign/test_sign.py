@@ -389,10 +389,7 @@ class Failures(SignTestCase):
                  None)]:
             with self.subTest(name):
                 signed = self.Output(name)
-                older = ["SHA256SUMS", "Setup.exe", "Setup.exe.release.json"]
-                for file in older:
-                    with open(os.path.join(os.path.dirname(signed), file), "wb") as f:
-                        f.write(b"an older signed copy's")
+                WriteOlder(os.path.dirname(signed), OLDER)
                 args = (["--in", self.unsigned] if "--in" not in args else []) + args
                 done = self.Sign(args + ["--out", signed], env)
                 self.assertEqual(done.returncode, status, done.stderr)
@@ -401,10 +398,67 @@ class Failures(SignTestCase):
                 self.assertTrue(messages, done.stderr)
                 if what:
                     self.assertTrue(messages[0].startswith("sign.sh: %s: " % what), messages)
-                    self.assertEqual(os.listdir(os.path.dirname(signed)), [])
+                # What an earlier run signed stays as it was: a failure
+                # removes only what its own run wrote.
+                self.assertEqual(ReadFolder(os.path.dirname(signed)), OLDER)
+
+    def test_an_out_folder_whose_sums_sign_sh_did_not_write(self):
+        """A SHA256SUMS beside --out that lists anything but sign.sh's two
+        lines for this name (a medium's) is refused before anything is
+        touched; sign.sh's own is replaced."""
+        medium = dict(OLDER, **{"SHA256SUMS": "".join(
+            "%064x  %s\n" % (n, f) for n, f in enumerate([
+                "Setup.exe", "Win7/Install_CD/Setup.exe", "Win7/Install_CD/setup.iss",
+                "Win7/Install_CD/update.iss"])).encode()})
+        other_name = dict(OLDER, SHA256SUMS=b"a" * 64 + b"  Other.exe\n" + b"b" * 64 +
+                          b"  Other.exe.release.json\n")
+        refused = ("sign.sh: --out: {folder}/SHA256SUMS lists other files than Setup.exe and "
+                   "Setup.exe.release.json, and sign.sh would replace it; sign into a folder of "
+                   "its own (the default, build/signed) and put the signed copy into the "
+                   "medium with tools/make_medium.sh, which writes the medium's SHA256SUMS")
+        # (case, the folder's files before, exit status, the first message)
+        for name, before, status, message in [
+                ("a medium's", medium, 2, refused),
+                ("sign.sh's for another name", other_name, 2, refused),
+                ("one line short", dict(OLDER, SHA256SUMS=OLDER["SHA256SUMS"].split(b"\n")[0]
+                                        + b"\n"), 2, refused),
+                ("no line end after the last line", dict(
+                    OLDER, SHA256SUMS=OLDER["SHA256SUMS"].rstrip(b"\n")), 2, refused),
+                ("a folder", {"Setup.exe": OLDER["Setup.exe"], "SHA256SUMS/x": b"x"}, 2,
+                 "sign.sh: --out: {folder}/SHA256SUMS is not a file that sign.sh wrote; sign "
+                 "into a folder of its own"),
+                ("sign.sh's own for this name", OLDER, 0, None)]:
+            with self.subTest(name):
+                signed = self.Output("sums " + name)
+                folder = os.path.dirname(signed)
+                WriteOlder(folder, before)
+                done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                                  self.keys.password_file, "--in", self.unsigned, "--out", signed])
+                self.assertEqual(done.returncode, status, done.stderr)
+                if message:
+                    self.assertEqual([line for line in done.stderr.splitlines()
+                                      if line.startswith("sign.sh: ")][0],
+                                     message.format(folder=folder))
+                    self.assertEqual(ReadFolder(folder), before)
                 else:
-                    # Wrong usage stops before anything is touched.
-                    self.assertEqual(sorted(os.listdir(os.path.dirname(signed))), older)
+                    self.AssertSignedCopy(signed)
+
+    def test_a_failed_replacement_puts_the_older_files_back(self):
+        """The record's name taken by a folder: the signed copy already moved
+        into place is taken out again and the older one put back."""
+        signed = self.Output("replacement")
+        folder = os.path.dirname(signed)
+        before = {name: data for name, data in OLDER.items() if name != "Setup.exe.release.json"}
+        before["Setup.exe.release.json/x"] = b"x"
+        WriteOlder(folder, before)
+        done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                          self.keys.password_file, "--in", self.unsigned, "--out", signed])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual([line for line in done.stderr.splitlines()
+                          if line.startswith("sign.sh: ")][-1],
+                         "sign.sh: output: cannot keep %s.release.json while it is replaced"
+                         % signed)
+        self.assertEqual(ReadFolder(folder), before)
 
     @unittest.skipUnless(PINNED_IMAGE, "this tree has no pinned image")
     def test_an_image_changed_since_its_build(self):
@@ -822,6 +876,29 @@ class Release(SignTestCase):
                     self.assertIn(word, output)
                 for word in absent:
                     self.assertNotIn(word, output)
+
+
+# What an earlier run left in an --out folder: sign.sh's own SHA256SUMS for
+# Setup.exe, with the files it names.
+OLDER = {"SHA256SUMS": b"1" * 64 + b"  Setup.exe\n" + b"2" * 64 + b"  Setup.exe.release.json\n",
+         "Setup.exe": b"an older signed copy's", "Setup.exe.release.json": b"an older record's"}
+
+
+def WriteOlder(folder, files):
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def ReadFolder(folder):
+    """{relative name: bytes} of every file under folder."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            with open(os.path.join(root, name), "rb") as f:
+                files[os.path.relpath(os.path.join(root, name), folder)] = f.read()
+    return files
 
 
 def Changed(path):
