@@ -42,12 +42,17 @@ Options:
                        Windows XP and Windows 7 without the SHA-2 update
   --description TEXT   the program name shown by Windows' signature dialogs
   --url URL            the web page shown by Windows' signature dialogs
+  --default-product    sign an image built for the project's own default
+                       product code (resources/product.cmake), which every
+                       copy of the project shares; without it such an image
+                       is refused
   --help               this text
 
 Before anything is signed, the image must be as it was built: its product
 definition and icon not changed since, and for a pinned image no file of its
-medium changed, added or removed (each is named; build again). The
-certificate must be valid now, have code signing among its extended key
+medium changed, added or removed (each is named; build again), and its
+product code your own, not the project's default (unless --default-product).
+The certificate must be valid now, have code signing among its extended key
 usages (when it lists any) and belong to the key. The record names the
 commit of this checkout, the product definition and icon (their content),
 for a pinned image the SHA-256 of each file it was pinned to (the
@@ -84,7 +89,7 @@ usage_error() {
 input=$repo/build/windows/Setup.exe
 output=$repo/build/signed/Setup.exe
 pkcs12='' cert='' key='' module='' pkcs11_cert='' pkcs11_key=''
-password_file='' password_env='' timestamp='' description='' url='' dual=''
+password_file='' password_env='' timestamp='' description='' url='' dual='' default_product=''
 # An unknown argument may be a password typed where it does not belong: it
 # is never expanded in a traced command nor repeated in a message, beyond
 # the name of an option.
@@ -99,6 +104,11 @@ while [[ $# -gt 0 ]]; do
       shift
       continue
       ;;
+    --default-product)
+      default_product=1
+      shift
+      continue
+      ;;
     --in | --out | --pkcs12 | --cert | --key | --pkcs11-module | --pkcs11-cert | --pkcs11-key | \
       --password-file | --password-env | --timestamp | --description | --url)
       option=$1
@@ -106,8 +116,8 @@ while [[ $# -gt 0 ]]; do
       value=$2
       shift 2
       ;;
-    --dual=*)
-      usage_error "--dual takes no value"
+    --dual=* | --default-product=*)
+      usage_error "${1%%=*} takes no value"
       ;;
     --*)
       usage_error "unknown option ${1%%=*}"
@@ -251,6 +261,27 @@ EOF
 [[ -n $product_code && -n $version && -n $product_file && -n $icon_source ]] ||
   fail "input: $product_json names no productCode, version, productFile and iconSource;" \
     "rebuild the image"
+# The checkout's own definition names a product code that every copy of the
+# project shares: a release under it would register as anyone's product.
+default_code=$(/usr/bin/python3 -B - "$repo/scripts" "$repo/resources/product.cmake" \
+  2>/dev/null <<'EOF' || true
+import sys
+
+sys.path.insert(0, sys.argv[1])
+import release_record
+
+with open(sys.argv[2], encoding="utf-8") as f:
+    print(release_record.DefinitionReader(f.read()).Read()["SETUP_PRODUCT_CODE"])
+EOF
+)
+[[ -n $default_code ]] ||
+  fail "input: the project's default product code cannot be read from" \
+    "$repo/resources/product.cmake"
+if [[ ${product_code^^} == "${default_code^^}" && -z $default_product ]]; then
+  fail "input: $input is built for the project's own default product code $product_code;" \
+    "make the product yours (a copy of resources/product.cmake with your values, built with" \
+    "scripts/build.sh --product FILE), or pass --default-product if this is meant"
+fi
 # A pinned image's pins, which only its build's listing holds by file.
 pinned_files=()
 [[ -z $pinned_listing ]] || pinned_files=("$pinned_listing")

@@ -58,13 +58,15 @@ class SignTestCase(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(os.listdir(self.tmp), [], "a temporary file was left")
 
-    def Sign(self, args, env=None, script=SIGN_SH):
-        """sign.sh under bash -x. Whatever the outcome, the unsigned image is
+    def Sign(self, args, env=None, script=SIGN_SH, default_product=True):
+        """sign.sh under bash -x, by default told that the project's own
+        product code is meant. Whatever the outcome, the unsigned image is
         as it was, and the password shows nowhere: not in the output nor the
         trace, not in what openssl and osslsigncode got as arguments or
         environment."""
         before = Sha256(self.unsigned)
         env = dict(os.environ, TMPDIR=self.tmp, **self.calls.Env(), **(env or {}))
+        args = args + (["--default-product"] if default_product else [])
         done = subprocess.run(["bash", "-x", script] + args, env=env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True)
         self.assertEqual(Sha256(self.unsigned), before, "the unsigned image changed")
@@ -329,8 +331,10 @@ class Signing(SignTestCase):
     def test_defaults_are_the_checkouts_own_build_folders(self):
         checkout = os.path.join(self.folder, "a checkout")
         script = os.path.join(checkout, "scripts", "sign.sh")
-        os.makedirs(os.path.dirname(script))
-        shutil.copy2(SIGN_SH, script)
+        # sign.sh and what it reads of its checkout: the default definition,
+        # by the record's reader.
+        for folder in ["scripts", "cmake", "resources"]:
+            shutil.copytree(os.path.join(SOURCE_DIR, folder), os.path.join(checkout, folder))
         os.makedirs(os.path.join(checkout, "build", "windows"))
         shutil.copy2(self.unsigned, os.path.join(checkout, "build", "windows", "Setup.exe"))
         shutil.copy2(os.path.join(os.path.dirname(self.unsigned), "product.json"),
@@ -442,6 +446,49 @@ class Failures(SignTestCase):
                     self.assertEqual(ReadFolder(folder), before)
                 else:
                     self.AssertSignedCopy(signed)
+
+    def test_the_projects_default_product_code(self):
+        """An image built for the project's own product code is signed only
+        when --default-product says it is meant; any other product needs no
+        word."""
+        def Coded(code):
+            def Do(copies):
+                path = os.path.join(os.path.dirname(copies["image"]), "product.json")
+                with open(path, encoding="utf-8") as f:
+                    product = json.load(f)
+                product["productCode"] = code
+                with open(path, "w", encoding="utf-8") as f:
+                    json.dump(product, f)
+            return Do
+
+        default = "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}"
+        refused = ("sign.sh: input: {image} is built for the project's own default product code "
+                   "%s; make the product yours (a copy of resources/product.cmake with your "
+                   "values, built with scripts/build.sh --product FILE), or pass "
+                   "--default-product if this is meant")
+        # (case, image, what is done to its copy, --default-product, the message)
+        for name, image, change, flag, message in [
+                ("the default code", IMAGE, Coded(default), False, refused % default),
+                ("the default code in lower case", IMAGE, Coded(default.lower()), False,
+                 refused % default.lower()),
+                ("the default code, meant", IMAGE, Coded(default), True, None),
+                ("the second product", CUSTOM_IMAGE, None, False, None)]:
+            with self.subTest(name):
+                copies = self.BuiltCopy("code " + name, image)
+                if change:
+                    change(copies)
+                signed = self.Output("code " + name)
+                done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                                  self.keys.password_file, "--in", copies["image"], "--out",
+                                  signed], default_product=flag)
+                if message:
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertEqual([line for line in done.stderr.splitlines()
+                                      if line.startswith("sign.sh: ")],
+                                     [message.replace("{image}", copies["image"])])
+                    self.assertEqual(os.listdir(os.path.dirname(signed)), [])
+                else:
+                    self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_a_failed_replacement_puts_the_older_files_back(self):
         """The record's name taken by a folder: the signed copy already moved
@@ -771,7 +818,8 @@ class Release(SignTestCase):
     @classmethod
     def SignAs(cls, name, args):
         signed = os.path.join(cls.folder, "signed", name, "Setup.exe")
-        subprocess.run(["bash", cls.sign_sh, "--in", cls.unsigned, "--out", signed] + args,
+        subprocess.run(["bash", cls.sign_sh, "--default-product", "--in", cls.unsigned, "--out",
+                        signed] + args,
                        check=True, stdin=subprocess.DEVNULL, capture_output=True)
         cls.images[name] = signed
 
