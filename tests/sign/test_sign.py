@@ -876,6 +876,63 @@ class Release(SignTestCase):
                                  output)
                 self.assertEqual(failed, failing, output)
 
+    def test_a_chain_that_ends_in_no_given_ca_is_named_in_one_line(self):
+        """The signer or the timestamp's signer, its issuer and the CA file
+        that does not vouch for it, on the signature's one line, without
+        osslsigncode's words under it."""
+        keys = self.keys
+        first = ["--commit", self.first] + (["--product", PRODUCT] if PRODUCT else [])
+        signer = ("FAILED  signature: the signer /CN=Setup Test Signer, issued by /CN=Setup Test "
+                  "CA, is not vouched for by --ca %s (/CN=Setup Test TSA CA); give --ca the root CA "
+                  "certificate of its issuer, /CN=Setup Test CA" % keys.tsa_ca)
+        untrusted = ("FAILED  signature: the signer /CN=Untrusted Signer, issued by /CN=Untrusted "
+                     "CA, is not vouched for by --ca %s (/CN=Setup Test CA); give --ca the root CA "
+                     "certificate of its issuer, /CN=Untrusted CA" % keys.ca)
+        stamp = ("FAILED  signature: the timestamp's signer /CN=Setup Test TSA, issued by "
+                 "/CN=Setup Test TSA CA, is not vouched for by %s; give --tsa-ca the root CA "
+                 "certificate of its issuer, /CN=Setup Test TSA CA")
+        # (case, image, arguments, the signature's line)
+        for name, image, args, line in [
+                ("the TSA's root given as --ca", "good",
+                 ["--ca", keys.tsa_ca, "--tsa-ca", keys.tsa_ca], signer),
+                ("a signer from another CA", "untrusted", ["--ca", keys.ca], untrusted),
+                ("another root given as --tsa-ca", "good",
+                 ["--ca", keys.ca, "--tsa-ca", keys.other_ca],
+                 stamp % ("--tsa-ca %s (/CN=Untrusted CA)" % keys.other_ca)),
+                ("a timestamp the system's roots do not vouch for", "good", ["--ca", keys.ca],
+                 stamp % "the system's certificates")]:
+            with self.subTest(name):
+                output, _, failed = self.VerifyRelease(image, args + first)
+                self.assertEqual(failed, {"signature"}, output)
+                self.assertEqual([l for l in output.splitlines() if "signature:" in l], [line])
+                self.assertNotIn("        | ", output)
+
+    def test_a_commit_that_is_not_here(self):
+        """--commit names what the clone lacks: the message blames it and
+        says how to fetch tags; a record's commit is named as the record's."""
+        record = os.path.join(self.folder, "other commit.json")
+        with open(self.images["plain"] + ".release.json", encoding="utf-8") as f:
+            other = json.load(f)
+        other["commit"] = "0123456789abcdef0123456789abcdef01234567"
+        with open(record, "w", encoding="utf-8") as f:
+            json.dump(other, f)
+        # (case, arguments, the one line on standard error)
+        for name, args, message in [
+                ("a tag not fetched", ["--commit", "v2.4.0.17"],
+                 "verify-release.sh: --commit v2.4.0.17 names no commit in %s; a tag or a commit "
+                 "made elsewhere may not be fetched yet: git fetch --tags" % self.checkout),
+                ("the record's commit", ["--record", record],
+                 "verify-release.sh: no commit 0123456789abcdef0123456789abcdef01234567 in %s "
+                 "(the commit that %s names)" % (self.checkout, record))]:
+            with self.subTest(name):
+                done = subprocess.run([self.verify_release_sh, self.images["plain"],
+                                       "--ca", self.keys.ca] + args,
+                                      env=dict(os.environ, TMPDIR=self.tmp),
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, "", message + "\n"))
+                self.assertEqual(os.listdir(self.tmp), [])
+
     def test_the_record(self):
         """The record brings back the commit and the definition the release
         was built from; when the bytes differ, the input that differs is
