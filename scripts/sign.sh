@@ -54,11 +54,12 @@ medium changed, added or removed (each is named; build again), and its
 product code your own, not the project's default (unless --default-product).
 The certificate must be valid now, have code signing among its extended key
 usages (when it lists any) and belong to the key. The record names the
-commit of this checkout, the product definition and icon (their content),
-for a pinned image the SHA-256 of each file it was pinned to (the
-pinned_medium.json that product.json names), the toolchain's package
-versions, both images' SHA-256, the certificate and the timestamp server;
-nothing secret.
+commit of this checkout and its tags, the product definition and icon
+(their content), for a pinned image the SHA-256 of each file it was pinned
+to (the pinned_medium.json that product.json names), the compiler, linker
+and resource compiler the build used (as product.json names them: path,
+--version, Debian package), the toolchain's package versions, both images'
+SHA-256, the certificate and the timestamp server; nothing secret.
 
 A run that fails removes only what it wrote itself: an existing --out file,
 its FILE.release.json and the SHA256SUMS beside it are replaced only once the
@@ -254,13 +255,17 @@ product = json.load(open(sys.argv[1], encoding="utf-8"))
 names = ["productCode", "version", "productFile", "iconSource"]
 optional = ["pinnedMedium", "pinnedMediumFolder"]
 values = [product[name] for name in names] + [product.get(name, "") for name in optional]
-if all(isinstance(v, str) and "\0" not in v for v in values):
+# What the tree built with, which a build before the record named it lacks.
+tools = product.get("tools")
+if isinstance(tools, dict) and "compiler" in tools and all(
+        isinstance(tool, dict) and isinstance(tool.get("path"), str) for tool in tools.values()) and all(
+        isinstance(v, str) and "\0" not in v for v in values):
     sys.stdout.write("".join(v + "\0" for v in values))
 EOF
 )
 [[ -n $product_code && -n $version && -n $product_file && -n $icon_source ]] ||
-  fail "input: $product_json names no productCode, version, productFile and iconSource;" \
-    "rebuild the image"
+  fail "input: $product_json names no productCode, version, productFile, iconSource and" \
+    "tools; rebuild the image"
 # The checkout's own definition names a product code that every copy of the
 # project shares: a release under it would register as anyone's product.
 default_code=$(/usr/bin/python3 -B - "$repo/scripts" "$repo/resources/product.cmake" \
@@ -358,9 +363,11 @@ EOF
   ) || exit 1
 fi
 
-commit='' clean=''
+commit='' clean='' tags=''
 if top=$(git -C "$repo" rev-parse --show-toplevel 2>/dev/null) && [[ $top -ef $repo ]] &&
   commit=$(git -C "$repo" rev-parse --verify --quiet HEAD); then
+  # A tag's name holds no line break, so one a line.
+  tags=$(git -C "$repo" tag --points-at "$commit" 2>/dev/null || true)
   if [[ -z $(git -C "$repo" status --porcelain 2>/dev/null) ]]; then
     clean=true
   else
@@ -609,25 +616,32 @@ else
 fi
 [[ -s $signed ]] || fail_signing "osslsigncode reported success but wrote nothing"
 
-# The packages of the release toolchain (cmake/clang-mingw-i686.cmake): the
-# compiler, the linker, windres and dlltool, MinGW-w64's headers and import
-# libraries, and libgcc for the stack probe.
-toolchain=()
-for package in clang-14 lld-14 llvm-14 mingw-w64-common mingw-w64-i686-dev \
-  gcc-mingw-w64-i686-win32; do
-  toolchain+=("$package" "$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)")
-done
-
 /usr/bin/python3 - "$work/record.json" "$name" "$input" "$signed" "$product_json" \
   "$product_file" "$icon_source" "$pinned_listing" "$commit" "$clean" "$subject" "$issuer" \
   "$serial" \
   "$(date -u -d "@$starts" +%FT%TZ)" "$(date -u -d "@$ends" +%FT%TZ)" "$timestamp" "$digests" \
-  "${toolchain[@]}" <<'EOF' || fail "record: cannot write the release record"
-import base64, datetime, hashlib, json, os, sys
+  "$tags" <<'EOF' || fail "record: cannot write the release record"
+import base64, datetime, hashlib, json, os, subprocess, sys
 
 (out, name, unsigned, signed, product_json, product_file, icon_source, pinned_listing, commit,
- clean, subject, issuer, serial, not_before, not_after, timestamp, digests) = sys.argv[1:18]
-toolchain = sys.argv[18:]
+ clean, subject, issuer, serial, not_before, not_after, timestamp, digests, tags) = sys.argv[1:19]
+
+
+def Dpkg(*args):
+    """dpkg-query's answer, or "" when it has none."""
+    done = subprocess.run(["dpkg-query"] + list(args), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+def Package(path):
+    """The Debian package that installed path, by its name or the file a
+    link points to."""
+    for name in dict.fromkeys([path, os.path.realpath(path)]):
+        answer = Dpkg("-S", name).splitlines()
+        if answer and ": " in answer[0]:
+            return answer[0].split(": ", 1)[0].split(":")[0]
+    return None
 
 
 def Read(path):
@@ -645,10 +659,23 @@ with open(product_json, encoding="utf-8") as f:
     values = json.load(f)
 for build_path in ("icon", "productFile", "iconSource", "pinnedMedium", "pinnedMediumFolder"):
     values.pop(build_path, None)
+# The tools the build used (product.json), each with its package; the
+# toolchain's packages are theirs and those of MinGW-w64's headers and import
+# libraries and of libgcc, the stack probe.
+tools = {}
+for role, tool in values.pop("tools").items():
+    package = Package(tool["path"])
+    tools[role] = {"path": tool["path"], "version": tool.get("version") or None,
+                   "package": package,
+                   "packageVersion": (Dpkg("-W", "-f=${Version}", package) or None)
+                   if package else None}
+packages = [t["package"] for t in tools.values() if t["package"]] + [
+    "mingw-w64-common", "mingw-w64-i686-dev", "gcc-mingw-w64-i686-win32"]
 record = {
     "image": name,
     "signedAt": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
     "commit": commit or None,
+    "tags": tags.split("\n") if tags else [],
     "treeClean": {"true": True, "false": False}.get(clean),
     "product": {
         "values": values,
@@ -657,8 +684,9 @@ record = {
         "icon": {"path": icon_source, "sha256": hashlib.sha256(icon).hexdigest(),
                  "base64": base64.b64encode(icon).decode("ascii")},
     },
-    "toolchain": {package: version or None
-                  for package, version in zip(toolchain[::2], toolchain[1::2])},
+    "tools": tools,
+    "toolchain": {package: Dpkg("-W", "-f=${Version}", package) or None
+                  for package in dict.fromkeys(packages)},
     "unsigned": Image(unsigned),
     "signed": dict(Image(signed), digests=json.loads(digests)),
     "certificate": {"subject": subject, "issuer": issuer, "serial": serial,

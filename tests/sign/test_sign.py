@@ -224,10 +224,27 @@ class Signing(SignTestCase):
                                  Sha256(product["iconSource"]))
                 self.assertEqual(record["product"]["values"]["productCode"],
                                  product["productCode"])
-                self.assertEqual(sorted(record["toolchain"]),
-                                 ["clang-14", "gcc-mingw-w64-i686-win32", "lld-14", "llvm-14",
-                                  "mingw-w64-common", "mingw-w64-i686-dev"])
-                self.assertRegex(record["toolchain"]["clang-14"], r"^1:14\.")
+                self.assertEqual(record["tags"], [])
+                # The tools that the build of this tree picked, each with its
+                # package: LLVM's of one version.
+                tools = record["tools"]
+                self.assertEqual(sorted(tools), ["compiler", "linker", "resourceCompiler"])
+                for role, name, version, package in [
+                        ("compiler", "clang++", r"^Debian clang version (\d+)\.", "clang-"),
+                        ("linker", "ld.lld", r"^Debian LLD (\d+)\.", "lld-"),
+                        ("resourceCompiler", "llvm-windres", r"^llvm-windres", "llvm-")]:
+                    self.assertEqual(tools[role]["path"], product["tools"][role]["path"])
+                    llvm = re.fullmatch(r"/usr/lib/llvm-(\d+)/bin/" + re.escape(name),
+                                        tools[role]["path"])
+                    self.assertTrue(llvm, tools[role])
+                    self.assertRegex(tools[role]["version"], version)
+                    self.assertEqual(tools[role]["package"], package + llvm.group(1))
+                    self.assertRegex(tools[role]["packageVersion"], r"^1:%s\." % llvm.group(1))
+                    self.assertEqual(record["toolchain"][tools[role]["package"]],
+                                     tools[role]["packageVersion"])
+                self.assertEqual(sorted(record["toolchain"]), sorted(
+                    [tools[role]["package"] for role in tools] +
+                    ["gcc-mingw-w64-i686-win32", "mingw-w64-common", "mingw-w64-i686-dev"]))
                 self.assertEqual(record["unsigned"]["sha256"], Sha256(self.unsigned))
                 self.assertEqual(record["signed"]["sha256"], Sha256(signed))
                 self.assertEqual(record["signed"]["digests"], ["sha256"])
@@ -779,6 +796,9 @@ class Release(SignTestCase):
                   encoding="utf-8") as f:
             json.dump(product, f)
 
+        # The release's tags: an annotated one and a plain one.
+        Git(cls.checkout, "tag", "-a", "v2.4.0.17", "-m", "Setup.exe 2.4.0.17")
+        Git(cls.checkout, "tag", "release-2026")
         keys = cls.keys
         cls.images = {"unsigned": cls.unsigned}
         with TimestampServer(keys) as server:
@@ -810,7 +830,7 @@ class Release(SignTestCase):
         shutil.copy2(plain, cls.images["bare"])
         with open(plain + ".release.json", encoding="utf-8") as f:
             record = json.load(f)
-        record["toolchain"]["clang-14"] = "0.0-test"
+        record["toolchain"][record["tools"]["compiler"]["package"]] = "0.0-test"
         cls.other_toolchain = os.path.join(cls.folder, "other toolchain.json")
         with open(cls.other_toolchain, "w", encoding="utf-8") as f:
             json.dump(record, f)
@@ -856,6 +876,7 @@ class Release(SignTestCase):
         # (case, image, arguments, the checks that fail)
         for name, image, args, failing in [
                 ("a good release of its commit", "good", trusted + first, set()),
+                ("a good release of its tag", "good", trusted + ["--commit", "v2.4.0.17"], set()),
                 ("a good release against HEAD, a later commit", "good",
                  trusted + ["--commit", "HEAD"], {"build"}),
                 ("a timestamp that the TSA root does not vouch for", "good",
@@ -907,6 +928,14 @@ class Release(SignTestCase):
                 self.assertEqual([l for l in output.splitlines() if "signature:" in l], [line])
                 self.assertNotIn("        | ", output)
 
+    def test_the_record_names_the_tags(self):
+        for image in ["good", "plain", "untrusted", "recorded"]:
+            with self.subTest(image):
+                with open(self.images[image] + ".release.json", encoding="utf-8") as f:
+                    record = json.load(f)
+                self.assertEqual((record["commit"], record["tags"]),
+                                 (self.first, ["release-2026", "v2.4.0.17"]))
+
     def test_a_commit_that_is_not_here(self):
         """--commit names what the clone lacks: the message blames it and
         says how to fetch tags; a record's commit is named as the record's."""
@@ -918,8 +947,8 @@ class Release(SignTestCase):
             json.dump(other, f)
         # (case, arguments, the one line on standard error)
         for name, args, message in [
-                ("a tag not fetched", ["--commit", "v2.4.0.17"],
-                 "verify-release.sh: --commit v2.4.0.17 names no commit in %s; a tag or a commit "
+                ("a tag not fetched", ["--commit", "v9.9.9.9"],
+                 "verify-release.sh: --commit v9.9.9.9 names no commit in %s; a tag or a commit "
                  "made elsewhere may not be fetched yet: git fetch --tags" % self.checkout),
                 ("the record's commit", ["--record", record],
                  "verify-release.sh: no commit 0123456789abcdef0123456789abcdef01234567 in %s "
