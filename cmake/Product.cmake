@@ -6,7 +6,8 @@
 #   DIR/generated/product_rc.h   the version block's values (resources)
 #   DIR/generated/setup.ico      the icon
 #   DIR/product.json             all values, the definition's and the icon's paths, for
-#                                the image and Wine tests, the demo and signing
+#                                the image and Wine tests, the demo and signing, and
+#                                the tree's compiler, linker and resource compiler
 # and, when the definition names a SETUP_PINNED_MEDIUM:
 #   DIR/generated/pinned_medium.h  the pin table (cmake/pin_medium.py)
 #   DIR/pinned_medium.json       the pins by file, named in product.json as
@@ -293,12 +294,47 @@ ${company}
     set(pinned_folder "")
   endif()
 
+  # The compiler, linker and resource compiler this tree builds with, as the
+  # toolchain file picked them, each with the first line of its --version
+  # (empty when it answers none): the release record names what the image
+  # was built with (sign.sh).
+  set(tools "{}")
+  foreach(tool compiler CMAKE_CXX_COMPILER linker CMAKE_LINKER resourceCompiler
+          CMAKE_RC_COMPILER)
+    if(tool MATCHES "^CMAKE_")
+      if(NOT ${tool})
+        continue()
+      endif()
+      execute_process(COMMAND ${${tool}} --version OUTPUT_VARIABLE tool_version ERROR_QUIET
+                      RESULT_VARIABLE tool_status)
+      string(REGEX MATCH "^[^\n]+" tool_version "${tool_version}")
+      string(STRIP "${tool_version}" tool_version)
+      # A tool that answers no --version (llvm-rc) is named without one.
+      if(NOT tool_status EQUAL 0)
+        set(tool_version "")
+      endif()
+      # JSON strings: a backslash or a quotation mark escaped.
+      foreach(text tool_path tool_version)
+        if(text STREQUAL "tool_path")
+          set(${text} "${${tool}}")
+        endif()
+        string(REPLACE "\\" "\\\\" ${text} "${${text}}")
+        string(REPLACE "\"" "\\\"" ${text} "${${text}}")
+      endforeach()
+      string(JSON tools SET "${tools}" ${role} "{}")
+      string(JSON tools SET "${tools}" ${role} path "\"${tool_path}\"")
+      string(JSON tools SET "${tools}" ${role} version "\"${tool_version}\"")
+    else()
+      set(role ${tool})
+    endif()
+  endforeach()
+
   # Written by Python, which quotes whatever a path may hold. An empty value
   # (no company name, no pinned medium) leaves its key out, as the version
   # block does.
   execute_process(
     COMMAND ${Python3_EXECUTABLE} -c
-            "import json, sys; args = sys.argv[2:]; open(sys.argv[1], 'w', encoding='utf-8').write(json.dumps({k: v for k, v in zip(args[::2], args[1::2]) if v}, ensure_ascii=False) + '\\n')"
+            "import json, sys; args = sys.argv[2:]; open(sys.argv[1], 'w', encoding='utf-8').write(json.dumps({k: json.loads(v) if k == 'tools' else v for k, v in zip(args[::2], args[1::2]) if v}, ensure_ascii=False) + '\\n')"
             ${dir}/product.json.new
             productCode "${SETUP_PRODUCT_CODE}" legalCopyright "${SETUP_LEGAL_COPYRIGHT}"
             productName "${SETUP_PRODUCT_NAME}" fileDescription "${SETUP_FILE_DESCRIPTION}"
@@ -306,6 +342,7 @@ ${company}
             icon "${icon}" productFile "${definition}"
             iconSource "${icon_source}" pinnedMedium "${pinned_listing}"
             pinnedMediumFolder "${pinned_folder}" passExitCode "${pass_exit_code}"
+            tools "${tools}"
     COMMAND_ERROR_IS_FATAL ANY)
   file(COPY_FILE ${dir}/product.json.new ${dir}/product.json ONLY_IF_DIFFERENT)
   file(REMOVE ${dir}/product.json.new)

@@ -44,9 +44,13 @@ import product_values  # noqa: E402
 
 MEDIA_LAYOUT = os.path.join(CHECKOUT, "launcher", "media_layout.h")
 
-# product.json's keys that name files of the build, which sign.sh leaves out
-# of the recorded values.
-BUILD_PATHS = ("icon", "productFile", "iconSource", "pinnedMedium", "pinnedMediumFolder")
+# product.json's keys that name files and tools of the build, which sign.sh
+# leaves out of the recorded values.
+BUILD_PATHS = ("icon", "productFile", "iconSource", "pinnedMedium", "pinnedMediumFolder",
+               "tools")
+
+# The tools a record names, by what they do in the build.
+TOOL_ROLES = ("compiler", "linker", "resourceCompiler")
 
 # The values a product definition sets, and what the build gives one that
 # it leaves out (None: no default, the definition must set it).
@@ -273,13 +277,42 @@ def MediumName(where, name):
     return name
 
 
+def PackageName(where, value):
+    return String(where, value, "[a-z0-9][a-z0-9+.-]+", "a Debian package name")
+
+
+def PackageVersion(where, value):
+    return String(where, value, r"([0-9]+:)?[0-9][A-Za-z0-9.+~-]*", "a Debian package version")
+
+
+def Tags(where, value):
+    """The tags of the commit, by their names as git allows them."""
+    if not isinstance(value, list):
+        raise Refusal(f"{where} is {Shown(value)[:40]}, not a list of tags")
+    for tag in value:
+        String(where, tag, r"(?!-)[^\s~^:?*\[\\]+", "the name of a tag")
+    return value
+
+
+def Tools(where, value):
+    """The compiler, linker and resource compiler the build used: the path
+    the build named, what it said to --version, and its Debian package."""
+    Object(where, value, ("compiler",), TOOL_ROLES[1:])
+    for role, tool in value.items():
+        inner = f"{where}.{role}"
+        Object(inner, tool, ("path", "version", "package", "packageVersion"))
+        AbsolutePath(inner + ".path", tool["path"])
+        Nullable(String)(inner + ".version", tool["version"])
+        Nullable(PackageName)(inner + ".package", tool["package"])
+        Nullable(PackageVersion)(inner + ".packageVersion", tool["packageVersion"])
+    return value
+
+
 def Toolchain(where, value):
     Map(where, value)
     for package, version in value.items():
-        String(f"{where} package {Shown(package)}", package, "[a-z0-9][a-z0-9+.-]+",
-               "a Debian package name")
-        Nullable(lambda w, v: String(w, v, r"([0-9]+:)?[0-9][A-Za-z0-9.+~-]*",
-                                     "a Debian package version"))(Key(where, package), version)
+        PackageName(f"{where} package {Shown(package)}", package)
+        Nullable(PackageVersion)(Key(where, package), version)
     return value
 
 
@@ -288,7 +321,8 @@ def CheckRecord(record):
     by CheckProduct."""
     Object("", record, ("image", "signedAt", "commit", "treeClean", "product", "toolchain",
                         "unsigned", "signed", "certificate", "timestampServer"),
-           ("pinnedMedium",))
+           # Written since the record names them; an older record lacks them.
+           ("pinnedMedium", "tags", "tools"))
     # sign.sh writes the image's file name, which cannot hold a backslash or
     # a line break.
     name = String("image", record["image"], r"[^/\\]+", "the name of a file without a folder, "
@@ -318,6 +352,10 @@ def CheckRecord(record):
         raise Refusal(f"product.file.text is {Shown(text)[:40]}, not the text of a definition")
     String("product.icon.base64", product["icon"]["base64"], "[A-Za-z0-9+/]*={0,2}",
            "an icon in base64")
+    if "tags" in record:
+        Tags("tags", record["tags"])
+    if "tools" in record:
+        Tools("tools", record["tools"])
     Toolchain("toolchain", record["toolchain"])
     for image, fields in [("unsigned", ()), ("signed", ("digests",))]:
         Object(image, record[image], ("size", "sha256") + fields)

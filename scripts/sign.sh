@@ -32,30 +32,39 @@ Options:
                        checkout)
   --out FILE           the signed copy (default: build/signed/Setup.exe of
                        this checkout); FILE.release.json and SHA256SUMS are
-                       written beside it, replacing older ones
+                       written beside it, replacing older ones. A SHA256SUMS
+                       there that sign.sh did not write for FILE (a medium's)
+                       is refused: sign into a folder of its own and make the
+                       medium with tools/make_medium.sh
   --timestamp URL      an RFC 3161 timestamp server; without one the
                        signature stops verifying when the certificate expires
   --dual               a SHA-1 signature with a SHA-256 one nested in it, for
                        Windows XP and Windows 7 without the SHA-2 update
   --description TEXT   the program name shown by Windows' signature dialogs
   --url URL            the web page shown by Windows' signature dialogs
+  --default-product    sign an image built for the project's own default
+                       product code (resources/product.cmake), which every
+                       copy of the project shares; without it such an image
+                       is refused
   --help               this text
 
 Before anything is signed, the image must be as it was built: its product
 definition and icon not changed since, and for a pinned image no file of its
-medium changed, added or removed (each is named; build again). The
-certificate must be valid now, have code signing among its extended key
+medium changed, added or removed (each is named; build again), and its
+product code your own, not the project's default (unless --default-product).
+The certificate must be valid now, have code signing among its extended key
 usages (when it lists any) and belong to the key. The record names the
-commit of this checkout, the product definition and icon (their content),
-for a pinned image the SHA-256 of each file it was pinned to (the
-pinned_medium.json that product.json names), the toolchain's package
-versions, both images' SHA-256, the certificate and the timestamp server;
-nothing secret.
+commit of this checkout and its tags, the product definition and icon
+(their content), for a pinned image the SHA-256 of each file it was pinned
+to (the pinned_medium.json that product.json names), the compiler, linker
+and resource compiler the build used (as product.json names them: path,
+--version, Debian package), the toolchain's package versions, both images'
+SHA-256, the certificate and the timestamp server; nothing secret.
 
-When a run fails after its arguments were accepted, an existing --out file,
-its FILE.release.json and the SHA256SUMS beside it are gone, on purpose: no
-older copy is left to pass for this run's result. A folder made for --out is
-removed again.
+A run that fails removes only what it wrote itself: an existing --out file,
+its FILE.release.json and the SHA256SUMS beside it are replaced only once the
+signed copy and its record are complete, and put back when the replacing
+fails. A folder made for --out is removed again.
 
 The last line names the signed copy, the product code, the version and
 "pinned (N files)" or "not pinned".
@@ -81,7 +90,7 @@ usage_error() {
 input=$repo/build/windows/Setup.exe
 output=$repo/build/signed/Setup.exe
 pkcs12='' cert='' key='' module='' pkcs11_cert='' pkcs11_key=''
-password_file='' password_env='' timestamp='' description='' url='' dual=''
+password_file='' password_env='' timestamp='' description='' url='' dual='' default_product=''
 # An unknown argument may be a password typed where it does not belong: it
 # is never expanded in a traced command nor repeated in a message, beyond
 # the name of an option.
@@ -96,6 +105,11 @@ while [[ $# -gt 0 ]]; do
       shift
       continue
       ;;
+    --default-product)
+      default_product=1
+      shift
+      continue
+      ;;
     --in | --out | --pkcs12 | --cert | --key | --pkcs11-module | --pkcs11-cert | --pkcs11-key | \
       --password-file | --password-env | --timestamp | --description | --url)
       option=$1
@@ -103,8 +117,8 @@ while [[ $# -gt 0 ]]; do
       value=$2
       shift 2
       ;;
-    --dual=*)
-      usage_error "--dual takes no value"
+    --dual=* | --default-product=*)
+      usage_error "${1%%=*} takes no value"
       ;;
     --*)
       usage_error "unknown option ${1%%=*}"
@@ -159,12 +173,45 @@ output_dir=$(dirname -- "$output")
 record=$output.release.json
 sums=$output_dir/SHA256SUMS
 
-# From here on a failure must not leave an older signed copy, record or sums
-# that look like this run's result, nor a folder made for them.
+# sign.sh replaces the SHA256SUMS beside --out with its own two lines. One it
+# did not write for this name (a medium's, which lists every file of it)
+# would lose its list: such a folder is refused before anything is touched.
+if [[ -e $sums || -L $sums ]]; then
+  [[ -f $sums && ! -L $sums ]] ||
+    usage_error "--out: $sums is not a file that sign.sh wrote; sign into a folder of its own"
+  /usr/bin/python3 - "$sums" "$name" <<'EOF' ||
+import re, sys
+
+path, name = sys.argv[1:3]
+with open(path, "rb") as f:
+    lines = f.read().split(b"\n")
+names = [re.fullmatch(rb"[0-9a-f]{64}  (.*)", line) for line in lines[:-1]]
+written = [name.encode(), (name + ".release.json").encode()]
+sys.exit(lines[-1] != b"" or None in names or [m.group(1) for m in names] != written)
+EOF
+    usage_error "--out: $sums lists other files than $name and $name.release.json, and" \
+      "sign.sh would replace it; sign into a folder of its own (the default," \
+      "build/signed) and put the signed copy into the medium with tools/make_medium.sh," \
+      "which writes the medium's SHA256SUMS"
+fi
+
+# A failure removes only what this run wrote: its work folder, a file it
+# moved into place (putting back the older one it replaced) and a folder it
+# made for --out. Nothing older is touched before the signed copy is whole.
 made=()
 work=''
+placed=()
 cleanup() {
   local status=$? i
+  if [[ $status -ne 0 ]]; then
+    for ((i = ${#placed[@]} - 1; i >= 0; i--)); do
+      if [[ -e $work/older.$i ]]; then
+        mv -fT -- "$work/older.$i" "${placed[i]}" 2>/dev/null || true
+      else
+        rm -f -- "${placed[i]}"
+      fi
+    done
+  fi
   [[ -z $work ]] || rm -rf -- "$work"
   if [[ $status -ne 0 ]]; then
     for ((i = ${#made[@]} - 1; i >= 0; i--)); do
@@ -182,10 +229,6 @@ while [[ ! -e $folder && ! -L $folder ]]; do
   folder=$(dirname -- "$folder")
 done
 mkdir -p -- "$output_dir"
-for file in "$output" "$record" "$sums"; do
-  rm -f -- "$file"
-  [[ ! -e $file ]] || fail "output: cannot replace $file"
-done
 work=$(mktemp -d -- "$output_dir/.sign.XXXXXX")
 
 [[ -f $input && -r $input ]] || fail "input: $input does not exist or cannot be read"
@@ -212,13 +255,38 @@ product = json.load(open(sys.argv[1], encoding="utf-8"))
 names = ["productCode", "version", "productFile", "iconSource"]
 optional = ["pinnedMedium", "pinnedMediumFolder"]
 values = [product[name] for name in names] + [product.get(name, "") for name in optional]
-if all(isinstance(v, str) and "\0" not in v for v in values):
+# What the tree built with, which a build before the record named it lacks.
+tools = product.get("tools")
+if isinstance(tools, dict) and "compiler" in tools and all(
+        isinstance(tool, dict) and isinstance(tool.get("path"), str) for tool in tools.values()) and all(
+        isinstance(v, str) and "\0" not in v for v in values):
     sys.stdout.write("".join(v + "\0" for v in values))
 EOF
 )
 [[ -n $product_code && -n $version && -n $product_file && -n $icon_source ]] ||
-  fail "input: $product_json names no productCode, version, productFile and iconSource;" \
-    "rebuild the image"
+  fail "input: $product_json names no productCode, version, productFile, iconSource and" \
+    "tools; rebuild the image"
+# The checkout's own definition names a product code that every copy of the
+# project shares: a release under it would register as anyone's product.
+default_code=$(/usr/bin/python3 -B - "$repo/scripts" "$repo/resources/product.cmake" \
+  2>/dev/null <<'EOF' || true
+import sys
+
+sys.path.insert(0, sys.argv[1])
+import release_record
+
+with open(sys.argv[2], encoding="utf-8") as f:
+    print(release_record.DefinitionReader(f.read()).Read()["SETUP_PRODUCT_CODE"])
+EOF
+)
+[[ -n $default_code ]] ||
+  fail "input: the project's default product code cannot be read from" \
+    "$repo/resources/product.cmake"
+if [[ ${product_code^^} == "${default_code^^}" && -z $default_product ]]; then
+  fail "input: $input is built for the project's own default product code $product_code;" \
+    "make the product yours (a copy of resources/product.cmake with your values, built with" \
+    "scripts/build.sh --product FILE), or pass --default-product if this is meant"
+fi
 # A pinned image's pins, which only its build's listing holds by file.
 pinned_files=()
 [[ -z $pinned_listing ]] || pinned_files=("$pinned_listing")
@@ -295,9 +363,11 @@ EOF
   ) || exit 1
 fi
 
-commit='' clean=''
+commit='' clean='' tags=''
 if top=$(git -C "$repo" rev-parse --show-toplevel 2>/dev/null) && [[ $top -ef $repo ]] &&
   commit=$(git -C "$repo" rev-parse --verify --quiet HEAD); then
+  # A tag's name holds no line break, so one a line.
+  tags=$(git -C "$repo" tag --points-at "$commit" 2>/dev/null || true)
   if [[ -z $(git -C "$repo" status --porcelain 2>/dev/null) ]]; then
     clean=true
   else
@@ -546,25 +616,32 @@ else
 fi
 [[ -s $signed ]] || fail_signing "osslsigncode reported success but wrote nothing"
 
-# The packages of the release toolchain (cmake/clang-mingw-i686.cmake): the
-# compiler, the linker, windres and dlltool, MinGW-w64's headers and import
-# libraries, and libgcc for the stack probe.
-toolchain=()
-for package in clang-14 lld-14 llvm-14 mingw-w64-common mingw-w64-i686-dev \
-  gcc-mingw-w64-i686-win32; do
-  toolchain+=("$package" "$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)")
-done
-
 /usr/bin/python3 - "$work/record.json" "$name" "$input" "$signed" "$product_json" \
   "$product_file" "$icon_source" "$pinned_listing" "$commit" "$clean" "$subject" "$issuer" \
   "$serial" \
   "$(date -u -d "@$starts" +%FT%TZ)" "$(date -u -d "@$ends" +%FT%TZ)" "$timestamp" "$digests" \
-  "${toolchain[@]}" <<'EOF' || fail "record: cannot write the release record"
-import base64, datetime, hashlib, json, os, sys
+  "$tags" <<'EOF' || fail "record: cannot write the release record"
+import base64, datetime, hashlib, json, os, subprocess, sys
 
 (out, name, unsigned, signed, product_json, product_file, icon_source, pinned_listing, commit,
- clean, subject, issuer, serial, not_before, not_after, timestamp, digests) = sys.argv[1:18]
-toolchain = sys.argv[18:]
+ clean, subject, issuer, serial, not_before, not_after, timestamp, digests, tags) = sys.argv[1:19]
+
+
+def Dpkg(*args):
+    """dpkg-query's answer, or "" when it has none."""
+    done = subprocess.run(["dpkg-query"] + list(args), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+def Package(path):
+    """The Debian package that installed path, by its name or the file a
+    link points to."""
+    for name in dict.fromkeys([path, os.path.realpath(path)]):
+        answer = Dpkg("-S", name).splitlines()
+        if answer and ": " in answer[0]:
+            return answer[0].split(": ", 1)[0].split(":")[0]
+    return None
 
 
 def Read(path):
@@ -582,10 +659,23 @@ with open(product_json, encoding="utf-8") as f:
     values = json.load(f)
 for build_path in ("icon", "productFile", "iconSource", "pinnedMedium", "pinnedMediumFolder"):
     values.pop(build_path, None)
+# The tools the build used (product.json), each with its package; the
+# toolchain's packages are theirs and those of MinGW-w64's headers and import
+# libraries and of libgcc, the stack probe.
+tools = {}
+for role, tool in values.pop("tools").items():
+    package = Package(tool["path"])
+    tools[role] = {"path": tool["path"], "version": tool.get("version") or None,
+                   "package": package,
+                   "packageVersion": (Dpkg("-W", "-f=${Version}", package) or None)
+                   if package else None}
+packages = [t["package"] for t in tools.values() if t["package"]] + [
+    "mingw-w64-common", "mingw-w64-i686-dev", "gcc-mingw-w64-i686-win32"]
 record = {
     "image": name,
     "signedAt": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
     "commit": commit or None,
+    "tags": tags.split("\n") if tags else [],
     "treeClean": {"true": True, "false": False}.get(clean),
     "product": {
         "values": values,
@@ -594,8 +684,9 @@ record = {
         "icon": {"path": icon_source, "sha256": hashlib.sha256(icon).hexdigest(),
                  "base64": base64.b64encode(icon).decode("ascii")},
     },
-    "toolchain": {package: version or None
-                  for package, version in zip(toolchain[::2], toolchain[1::2])},
+    "tools": tools,
+    "toolchain": {package: Dpkg("-W", "-f=${Version}", package) or None
+                  for package in dict.fromkeys(packages)},
     "unsigned": Image(unsigned),
     "signed": dict(Image(signed), digests=json.loads(digests)),
     "certificate": {"subject": subject, "issuer": issuer, "serial": serial,
@@ -619,9 +710,19 @@ EOF
 } >"$work/SHA256SUMS"
 chmod --reference="$input" -- "$signed"
 chmod 644 -- "$work/record.json" "$work/SHA256SUMS"
-mv -f -- "$signed" "$output"
-mv -f -- "$work/record.json" "$record"
-mv -f -- "$work/SHA256SUMS" "$sums"
+# Each older file keeps a second name until all three are in place.
+sources=("$signed" "$work/record.json" "$work/SHA256SUMS")
+targets=("$output" "$record" "$sums")
+for i in 0 1 2; do
+  if [[ -e ${targets[i]} ]]; then
+    ln -- "${targets[i]}" "$work/older.$i" 2>/dev/null ||
+      cp -p -- "${targets[i]}" "$work/older.$i" ||
+      fail "output: cannot keep ${targets[i]} while it is replaced"
+  fi
+  placed+=("${targets[i]}")
+  mv -fT -- "${sources[i]}" "${targets[i]}" || fail "output: cannot replace ${targets[i]}"
+done
+placed=()
 
 if [[ -z $commit ]]; then
   echo "sign.sh: warning: $repo is not a git checkout; the record names no commit to" \

@@ -16,7 +16,9 @@ Checks the signed image SIGNED:
              CA.pem (default: the system's certificates); a timestamp, if
              any, must verify too, against TSA.pem (default: the system's
              certificates); with --tsa-ca a timestamp is required. An image
-             without a signature fails as "not signed".
+             without a signature fails as "not signed"; a chain that ends in
+             no certificate of CA.pem (or TSA.pem) fails on one line that
+             names the signer, its issuer and the file.
   checksum   the PE checksum in the optional header is the image's own
   record     the release record that sign.sh wrote, FILE (default:
              SIGNED.release.json, when it exists), is the record of SIGNED.
@@ -28,10 +30,11 @@ Checks the signed image SIGNED:
   build      without its signature, SIGNED is byte for byte the Setup.exe
              that a fresh build of commit REV gives. REV defaults to the
              record's commit, without a record to HEAD of the repository
-             this script is in. The build uses a product definition made
-             from the values the record holds, and its icon, in a temporary
-             folder, so a later change to the files in the checkout does not
-             matter.
+             this script is in; a REV that the repository lacks (a tag not
+             fetched yet: git fetch --tags) stops it. The build uses a
+             product definition made from the values the record holds, and
+             its icon, in a temporary folder, so a later change to the files
+             in the checkout does not matter.
              --product FILE builds with FILE as it is now instead (a relative
              name taken from the current folder); without a record and
              without --product, with the commit's own definition. A
@@ -58,7 +61,7 @@ fail() {
   exit 1
 }
 
-signed='' ca='' tsa_ca='' commit='' product='' record=''
+signed='' ca='' tsa_ca='' commit='' product='' record='' commit_given=''
 while [[ $# -gt 0 ]]; do
   option=$1
   case $option in
@@ -71,7 +74,7 @@ while [[ $# -gt 0 ]]; do
       case $option in
         --ca) ca=$2 ;;
         --tsa-ca) tsa_ca=$2 ;;
-        --commit) commit=$2 ;;
+        --commit) commit=$2 commit_given=1 ;;
         --product) product=$2 ;;
         --record) record=$2 ;;
       esac
@@ -125,8 +128,12 @@ recorded() {
 if [[ -z $commit ]]; then
   commit=${recorded_commit:-HEAD}
 fi
-revision=$(git -C "$repo" rev-parse --verify --quiet "$commit^{commit}") ||
+if ! revision=$(git -C "$repo" rev-parse --verify --quiet "$commit^{commit}"); then
+  [[ -z $commit_given ]] ||
+    fail "--commit $commit names no commit in $repo; a tag or a commit made elsewhere may" \
+      "not be fetched yet: git fetch --tags"
   fail "no commit $commit in $repo${recorded_commit:+ (the commit that $record names)}"
+fi
 
 failed=()
 report() {
@@ -170,8 +177,33 @@ EOF
   read -r stored computed signature_size <<<"$sums"
 fi
 
+# Whether the chain that osslsigncode's log shows between the lines starting
+# with $1 and $2 ends in no certificate it was told to trust.
+untrusted_chain() {
+  sed -n "/^$1/,/^$2/p" -- "$log" |
+    grep -q -e 'Error: .*unable to get local issuer certificate' \
+      -e 'Error: .*self.signed certificate in certificate chain'
+}
+
+# The first Subject and Issuer lines of osslsigncode's log after the line
+# starting with $1.
+signer_field() {
+  sed -n "/^$1/,\$s/^[[:space:]]*$2 *: //p" -- "$log" | head -n 1
+}
+
+# A CA file by its name and its first certificate's subject, in
+# osslsigncode's form.
+ca_named() {
+  local subject
+  subject=$(openssl x509 -in "$1" -noout -subject -nameopt compat 2>/dev/null | sed 's/^subject=//')
+  echo "$1${subject:+ ($subject)}"
+}
+
 # 1. The signature. osslsigncode accepts a signature whose timestamp does not
-# verify (it falls back to the current time); a release check does not.
+# verify (it falls back to the current time); a release check does not. A
+# chain that ends in none of the given certificates is named in one line,
+# with the CA that would vouch for it; other failures show osslsigncode's
+# words.
 arguments=(verify -in "$signed")
 [[ -z $ca ]] || arguments+=(-CAfile "$ca")
 [[ -z $tsa_ca ]] || arguments+=(-TSA-CAfile "$tsa_ca")
@@ -189,9 +221,24 @@ else
   # Apostrophes stay out of ${...:-...}: bash would read them as quotes there.
   system="the system's certificates"
   against="against ${ca:-$system}"
-  if [[ $status -ne 0 ]]; then
+  if [[ $status -ne 0 ]] &&
+    untrusted_chain 'Signing certificate chain verified using:' 'Signature verification:'; then
+    issuer=$(signer_field "Signer's certificate:" Issuer)
+    by="the system's certificates"
+    [[ -z $ca ]] || by="--ca $(ca_named "$ca")"
+    report FAILED signature "the signer $signer, issued by $issuer, is not vouched for by" \
+      "$by; give --ca the root CA certificate of its issuer, $issuer"
+  elif [[ $status -ne 0 ]]; then
     report FAILED signature "osslsigncode verify failed $against"
     quote "$log"
+  elif grep -q 'Timestamp Server Signature verification: failed' -- "$log" &&
+    untrusted_chain 'Timestamp verified using:' 'Timestamp Server Signature verification:'; then
+    stamper=$(signer_field 'Timestamp verified using:' Subject)
+    issuer=$(signer_field 'Timestamp verified using:' Issuer)
+    by="the system's certificates"
+    [[ -z $tsa_ca ]] || by="--tsa-ca $(ca_named "$tsa_ca")"
+    report FAILED signature "the timestamp's signer $stamper, issued by $issuer, is not" \
+      "vouched for by $by; give --tsa-ca the root CA certificate of its issuer, $issuer"
   elif grep -q 'Timestamp Server Signature verification: failed' -- "$log"; then
     report FAILED signature "the timestamp does not verify against ${tsa_ca:-$system}"
     quote "$log"

@@ -57,6 +57,7 @@ MISTAKES = [(name, ["--no-such-option"], "--no-such-option") for name in SCRIPTS
     ("fuzz.sh", [""], 'SECONDS ""'),
     ("fuzz.sh", ["604801"], 'SECONDS "604801"'),
     ("fuzz.sh", ["30", "--help"], '"--help"'),
+    ("sign.sh", ["--default-product=yes"], "--default-product takes no value"),
 ]
 
 # A run that goes ahead: each must reach a stand-in, or the check above

@@ -318,8 +318,9 @@ def SignCopy(unsigned, signed):
     os.makedirs(folder, exist_ok=True)
     keys = Keys(os.path.join(tempfile.mkdtemp(dir=folder, prefix="keys."), "keys"))
     try:
-        done = subprocess.run(["bash", SIGN_SH, "--pkcs12", keys.pkcs12, "--password-file",
-                               keys.password_file, "--in", unsigned, "--out", signed],
+        done = subprocess.run(["bash", SIGN_SH, "--default-product", "--pkcs12", keys.pkcs12,
+                               "--password-file", keys.password_file, "--in", unsigned, "--out",
+                               signed],
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True)
         if done.returncode != 0:

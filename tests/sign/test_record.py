@@ -135,7 +135,18 @@ class HostileRecords(RecordTestCase):
                 "icon": {"path": icon_path, "sha256": hashlib.sha256(icon).hexdigest(),
                          "base64": base64.b64encode(icon).decode("ascii")},
             },
-            "toolchain": {"clang-14": "1:14.0.6-12", "lld-14": None},
+            "tags": ["v1.0.0.1"],
+            "tools": {
+                "compiler": {"path": "/usr/lib/llvm-17/bin/clang++",
+                             "version": "Debian clang version 17.0.6 (++20231208)",
+                             "package": "clang-17", "packageVersion": "1:17.0.6-5"},
+                "linker": {"path": "/usr/lib/llvm-17/bin/ld.lld",
+                           "version": "Debian LLD 17.0.6 (compatible with GNU linkers)",
+                           "package": "lld-17", "packageVersion": "1:17.0.6-5"},
+                "resourceCompiler": {"path": "/opt/llvm/bin/llvm-windres", "version": None,
+                                     "package": None, "packageVersion": None},
+            },
+            "toolchain": {"clang-17": "1:17.0.6-5", "lld-17": None},
             "unsigned": {"size": 11776, "sha256": "c" * 64},
             "signed": {"size": os.path.getsize(self.image), "sha256": Sha256(self.image),
                        "digests": ["sha256"]},
@@ -218,6 +229,9 @@ class HostileRecords(RecordTestCase):
         stale["product"]["file"]["text"] = DEFINITION.replace("Example Ltd",
                                                               "Example Ltd, changed")
         stale["product"]["values"]["legalCopyright"] = "Copyright (C) 2026 Example Ltd, changed"
+        # As sign.sh wrote it before it named the tags and the tools.
+        older = self.Record()
+        del older["tags"], older["tools"]
         # (case, record, the definition written, its icon, the checks that fail)
         for name, record, written, icon, failing in [
                 ("the values it sets, the others left out", self.Record(), WRITTEN,
@@ -225,6 +239,8 @@ class HostileRecords(RecordTestCase):
                 ("every value, in brackets, quoted and plain, between comments", self.Record(
                     every_value, every_values, ICO, "/opt/art/setup.ico"),
                  every_written, ("icon.ico", ICO), {"signature", "build"}),
+                ("a record without tags and tools, as older ones are", older, WRITTEN,
+                 ("icon.txt", DRAWING), {"signature", "build"}),
                 ("a pinned release", self.Record(pinned, pins=PINS),
                  WRITTEN + "set(SETUP_PINNED_MEDIUM pinned)\n", ("icon.txt", DRAWING),
                  {"signature", "build"}),
@@ -368,6 +384,31 @@ class HostileRecords(RecordTestCase):
                  '"Setup"'),
                 ("a commit that is a git option", Changed(good, "commit", "--output=/tmp/x"),
                  'commit is "--output=/tmp/x", not a git commit in full'),
+                ("a tag that is a git option", Changed(good, "tags", ["v1", "--output=/tmp/x"]),
+                 'tags is "--output=/tmp/x", not the name of a tag'),
+                ("a tag with a blank", Changed(good, "tags", ["v1 rc"]),
+                 'tags is "v1 rc", not the name of a tag'),
+                ("tags that are not a list", Changed(good, "tags", "v1.0.0.1"),
+                 'tags is "v1.0.0.1", not a list of tags'),
+                ("a tool of no role", Changed(good, "tools.assembler", good["tools"]["linker"]),
+                 "tools.assembler is no field that sign.sh writes"),
+                ("no compiler", Changed(good, "tools.compiler", drop=True),
+                 "the record has no tools.compiler"),
+                ("a tool without its package's version",
+                 Changed(good, "tools.linker.packageVersion", drop=True),
+                 "the record has no tools.linker.packageVersion"),
+                ("a tool by a relative path", Changed(good, "tools.compiler.path", "clang++"),
+                 'tools.compiler.path is "clang++", not an absolute path without "." or ".." '
+                 "in it, as the build names a file"),
+                ("a tool's version that clears the terminal",
+                 Changed(good, "tools.compiler.version", "clang\u001b[2J"),
+                 'tools.compiler.version is "clang\\u001b[2J", not a line of text'),
+                ("a tool's package that is no package name",
+                 Changed(good, "tools.linker.package", "lld 17"),
+                 'tools.linker.package is "lld 17", not a Debian package name'),
+                ("a tool's package version that is an option",
+                 Changed(good, "tools.linker.packageVersion", "--help"),
+                 'tools.linker.packageVersion is "--help", not a Debian package version'),
                 ("a size that is text", Changed(good, "signed.size", "14560"),
                  'signed.size is "14560", not a size in bytes'),
                 ("a signer that clears the terminal",

@@ -58,13 +58,15 @@ class SignTestCase(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(os.listdir(self.tmp), [], "a temporary file was left")
 
-    def Sign(self, args, env=None, script=SIGN_SH):
-        """sign.sh under bash -x. Whatever the outcome, the unsigned image is
+    def Sign(self, args, env=None, script=SIGN_SH, default_product=True):
+        """sign.sh under bash -x, by default told that the project's own
+        product code is meant. Whatever the outcome, the unsigned image is
         as it was, and the password shows nowhere: not in the output nor the
         trace, not in what openssl and osslsigncode got as arguments or
         environment."""
         before = Sha256(self.unsigned)
         env = dict(os.environ, TMPDIR=self.tmp, **self.calls.Env(), **(env or {}))
+        args = args + (["--default-product"] if default_product else [])
         done = subprocess.run(["bash", "-x", script] + args, env=env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True)
         self.assertEqual(Sha256(self.unsigned), before, "the unsigned image changed")
@@ -222,10 +224,27 @@ class Signing(SignTestCase):
                                  Sha256(product["iconSource"]))
                 self.assertEqual(record["product"]["values"]["productCode"],
                                  product["productCode"])
-                self.assertEqual(sorted(record["toolchain"]),
-                                 ["clang-14", "gcc-mingw-w64-i686-win32", "lld-14", "llvm-14",
-                                  "mingw-w64-common", "mingw-w64-i686-dev"])
-                self.assertRegex(record["toolchain"]["clang-14"], r"^1:14\.")
+                self.assertEqual(record["tags"], [])
+                # The tools that the build of this tree picked, each with its
+                # package: LLVM's of one version.
+                tools = record["tools"]
+                self.assertEqual(sorted(tools), ["compiler", "linker", "resourceCompiler"])
+                for role, name, version, package in [
+                        ("compiler", "clang++", r"^Debian clang version (\d+)\.", "clang-"),
+                        ("linker", "ld.lld", r"^Debian LLD (\d+)\.", "lld-"),
+                        ("resourceCompiler", "llvm-windres", r"^llvm-windres", "llvm-")]:
+                    self.assertEqual(tools[role]["path"], product["tools"][role]["path"])
+                    llvm = re.fullmatch(r"/usr/lib/llvm-(\d+)/bin/" + re.escape(name),
+                                        tools[role]["path"])
+                    self.assertTrue(llvm, tools[role])
+                    self.assertRegex(tools[role]["version"], version)
+                    self.assertEqual(tools[role]["package"], package + llvm.group(1))
+                    self.assertRegex(tools[role]["packageVersion"], r"^1:%s\." % llvm.group(1))
+                    self.assertEqual(record["toolchain"][tools[role]["package"]],
+                                     tools[role]["packageVersion"])
+                self.assertEqual(sorted(record["toolchain"]), sorted(
+                    [tools[role]["package"] for role in tools] +
+                    ["gcc-mingw-w64-i686-win32", "mingw-w64-common", "mingw-w64-i686-dev"]))
                 self.assertEqual(record["unsigned"]["sha256"], Sha256(self.unsigned))
                 self.assertEqual(record["signed"]["sha256"], Sha256(signed))
                 self.assertEqual(record["signed"]["digests"], ["sha256"])
@@ -329,8 +348,10 @@ class Signing(SignTestCase):
     def test_defaults_are_the_checkouts_own_build_folders(self):
         checkout = os.path.join(self.folder, "a checkout")
         script = os.path.join(checkout, "scripts", "sign.sh")
-        os.makedirs(os.path.dirname(script))
-        shutil.copy2(SIGN_SH, script)
+        # sign.sh and what it reads of its checkout: the default definition,
+        # by the record's reader.
+        for folder in ["scripts", "cmake", "resources"]:
+            shutil.copytree(os.path.join(SOURCE_DIR, folder), os.path.join(checkout, folder))
         os.makedirs(os.path.join(checkout, "build", "windows"))
         shutil.copy2(self.unsigned, os.path.join(checkout, "build", "windows", "Setup.exe"))
         shutil.copy2(os.path.join(os.path.dirname(self.unsigned), "product.json"),
@@ -389,10 +410,7 @@ class Failures(SignTestCase):
                  None)]:
             with self.subTest(name):
                 signed = self.Output(name)
-                older = ["SHA256SUMS", "Setup.exe", "Setup.exe.release.json"]
-                for file in older:
-                    with open(os.path.join(os.path.dirname(signed), file), "wb") as f:
-                        f.write(b"an older signed copy's")
+                WriteOlder(os.path.dirname(signed), OLDER)
                 args = (["--in", self.unsigned] if "--in" not in args else []) + args
                 done = self.Sign(args + ["--out", signed], env)
                 self.assertEqual(done.returncode, status, done.stderr)
@@ -401,10 +419,110 @@ class Failures(SignTestCase):
                 self.assertTrue(messages, done.stderr)
                 if what:
                     self.assertTrue(messages[0].startswith("sign.sh: %s: " % what), messages)
+                # What an earlier run signed stays as it was: a failure
+                # removes only what its own run wrote.
+                self.assertEqual(ReadFolder(os.path.dirname(signed)), OLDER)
+
+    def test_an_out_folder_whose_sums_sign_sh_did_not_write(self):
+        """A SHA256SUMS beside --out that lists anything but sign.sh's two
+        lines for this name (a medium's) is refused before anything is
+        touched; sign.sh's own is replaced."""
+        medium = dict(OLDER, **{"SHA256SUMS": "".join(
+            "%064x  %s\n" % (n, f) for n, f in enumerate([
+                "Setup.exe", "Win7/Install_CD/Setup.exe", "Win7/Install_CD/setup.iss",
+                "Win7/Install_CD/update.iss"])).encode()})
+        other_name = dict(OLDER, SHA256SUMS=b"a" * 64 + b"  Other.exe\n" + b"b" * 64 +
+                          b"  Other.exe.release.json\n")
+        refused = ("sign.sh: --out: {folder}/SHA256SUMS lists other files than Setup.exe and "
+                   "Setup.exe.release.json, and sign.sh would replace it; sign into a folder of "
+                   "its own (the default, build/signed) and put the signed copy into the "
+                   "medium with tools/make_medium.sh, which writes the medium's SHA256SUMS")
+        # (case, the folder's files before, exit status, the first message)
+        for name, before, status, message in [
+                ("a medium's", medium, 2, refused),
+                ("sign.sh's for another name", other_name, 2, refused),
+                ("one line short", dict(OLDER, SHA256SUMS=OLDER["SHA256SUMS"].split(b"\n")[0]
+                                        + b"\n"), 2, refused),
+                ("no line end after the last line", dict(
+                    OLDER, SHA256SUMS=OLDER["SHA256SUMS"].rstrip(b"\n")), 2, refused),
+                ("a folder", {"Setup.exe": OLDER["Setup.exe"], "SHA256SUMS/x": b"x"}, 2,
+                 "sign.sh: --out: {folder}/SHA256SUMS is not a file that sign.sh wrote; sign "
+                 "into a folder of its own"),
+                ("sign.sh's own for this name", OLDER, 0, None)]:
+            with self.subTest(name):
+                signed = self.Output("sums " + name)
+                folder = os.path.dirname(signed)
+                WriteOlder(folder, before)
+                done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                                  self.keys.password_file, "--in", self.unsigned, "--out", signed])
+                self.assertEqual(done.returncode, status, done.stderr)
+                if message:
+                    self.assertEqual([line for line in done.stderr.splitlines()
+                                      if line.startswith("sign.sh: ")][0],
+                                     message.format(folder=folder))
+                    self.assertEqual(ReadFolder(folder), before)
+                else:
+                    self.AssertSignedCopy(signed)
+
+    def test_the_projects_default_product_code(self):
+        """An image built for the project's own product code is signed only
+        when --default-product says it is meant; any other product needs no
+        word."""
+        def Coded(code):
+            def Do(copies):
+                path = os.path.join(os.path.dirname(copies["image"]), "product.json")
+                with open(path, encoding="utf-8") as f:
+                    product = json.load(f)
+                product["productCode"] = code
+                with open(path, "w", encoding="utf-8") as f:
+                    json.dump(product, f)
+            return Do
+
+        default = "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58}"
+        refused = ("sign.sh: input: {image} is built for the project's own default product code "
+                   "%s; make the product yours (a copy of resources/product.cmake with your "
+                   "values, built with scripts/build.sh --product FILE), or pass "
+                   "--default-product if this is meant")
+        # (case, image, what is done to its copy, --default-product, the message)
+        for name, image, change, flag, message in [
+                ("the default code", IMAGE, Coded(default), False, refused % default),
+                ("the default code in lower case", IMAGE, Coded(default.lower()), False,
+                 refused % default.lower()),
+                ("the default code, meant", IMAGE, Coded(default), True, None),
+                ("the second product", CUSTOM_IMAGE, None, False, None)]:
+            with self.subTest(name):
+                copies = self.BuiltCopy("code " + name, image)
+                if change:
+                    change(copies)
+                signed = self.Output("code " + name)
+                done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                                  self.keys.password_file, "--in", copies["image"], "--out",
+                                  signed], default_product=flag)
+                if message:
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertEqual([line for line in done.stderr.splitlines()
+                                      if line.startswith("sign.sh: ")],
+                                     [message.replace("{image}", copies["image"])])
                     self.assertEqual(os.listdir(os.path.dirname(signed)), [])
                 else:
-                    # Wrong usage stops before anything is touched.
-                    self.assertEqual(sorted(os.listdir(os.path.dirname(signed))), older)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_failed_replacement_puts_the_older_files_back(self):
+        """The record's name taken by a folder: the signed copy already moved
+        into place is taken out again and the older one put back."""
+        signed = self.Output("replacement")
+        folder = os.path.dirname(signed)
+        before = {name: data for name, data in OLDER.items() if name != "Setup.exe.release.json"}
+        before["Setup.exe.release.json/x"] = b"x"
+        WriteOlder(folder, before)
+        done = self.Sign(["--pkcs12", self.keys.pkcs12, "--password-file",
+                          self.keys.password_file, "--in", self.unsigned, "--out", signed])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual([line for line in done.stderr.splitlines()
+                          if line.startswith("sign.sh: ")][-1],
+                         "sign.sh: output: cannot keep %s.release.json while it is replaced"
+                         % signed)
+        self.assertEqual(ReadFolder(folder), before)
 
     @unittest.skipUnless(PINNED_IMAGE, "this tree has no pinned image")
     def test_an_image_changed_since_its_build(self):
@@ -678,6 +796,9 @@ class Release(SignTestCase):
                   encoding="utf-8") as f:
             json.dump(product, f)
 
+        # The release's tags: an annotated one and a plain one.
+        Git(cls.checkout, "tag", "-a", "v2.4.0.17", "-m", "Setup.exe 2.4.0.17")
+        Git(cls.checkout, "tag", "release-2026")
         keys = cls.keys
         cls.images = {"unsigned": cls.unsigned}
         with TimestampServer(keys) as server:
@@ -709,7 +830,7 @@ class Release(SignTestCase):
         shutil.copy2(plain, cls.images["bare"])
         with open(plain + ".release.json", encoding="utf-8") as f:
             record = json.load(f)
-        record["toolchain"]["clang-14"] = "0.0-test"
+        record["toolchain"][record["tools"]["compiler"]["package"]] = "0.0-test"
         cls.other_toolchain = os.path.join(cls.folder, "other toolchain.json")
         with open(cls.other_toolchain, "w", encoding="utf-8") as f:
             json.dump(record, f)
@@ -717,7 +838,8 @@ class Release(SignTestCase):
     @classmethod
     def SignAs(cls, name, args):
         signed = os.path.join(cls.folder, "signed", name, "Setup.exe")
-        subprocess.run(["bash", cls.sign_sh, "--in", cls.unsigned, "--out", signed] + args,
+        subprocess.run(["bash", cls.sign_sh, "--default-product", "--in", cls.unsigned, "--out",
+                        signed] + args,
                        check=True, stdin=subprocess.DEVNULL, capture_output=True)
         cls.images[name] = signed
 
@@ -754,6 +876,7 @@ class Release(SignTestCase):
         # (case, image, arguments, the checks that fail)
         for name, image, args, failing in [
                 ("a good release of its commit", "good", trusted + first, set()),
+                ("a good release of its tag", "good", trusted + ["--commit", "v2.4.0.17"], set()),
                 ("a good release against HEAD, a later commit", "good",
                  trusted + ["--commit", "HEAD"], {"build"}),
                 ("a timestamp that the TSA root does not vouch for", "good",
@@ -773,6 +896,71 @@ class Release(SignTestCase):
                 self.assertEqual(sorted(checks), ["build", "checksum", "record", "signature"],
                                  output)
                 self.assertEqual(failed, failing, output)
+
+    def test_a_chain_that_ends_in_no_given_ca_is_named_in_one_line(self):
+        """The signer or the timestamp's signer, its issuer and the CA file
+        that does not vouch for it, on the signature's one line, without
+        osslsigncode's words under it."""
+        keys = self.keys
+        first = ["--commit", self.first] + (["--product", PRODUCT] if PRODUCT else [])
+        signer = ("FAILED  signature: the signer /CN=Setup Test Signer, issued by /CN=Setup Test "
+                  "CA, is not vouched for by --ca %s (/CN=Setup Test TSA CA); give --ca the root CA "
+                  "certificate of its issuer, /CN=Setup Test CA" % keys.tsa_ca)
+        untrusted = ("FAILED  signature: the signer /CN=Untrusted Signer, issued by /CN=Untrusted "
+                     "CA, is not vouched for by --ca %s (/CN=Setup Test CA); give --ca the root CA "
+                     "certificate of its issuer, /CN=Untrusted CA" % keys.ca)
+        stamp = ("FAILED  signature: the timestamp's signer /CN=Setup Test TSA, issued by "
+                 "/CN=Setup Test TSA CA, is not vouched for by %s; give --tsa-ca the root CA "
+                 "certificate of its issuer, /CN=Setup Test TSA CA")
+        # (case, image, arguments, the signature's line)
+        for name, image, args, line in [
+                ("the TSA's root given as --ca", "good",
+                 ["--ca", keys.tsa_ca, "--tsa-ca", keys.tsa_ca], signer),
+                ("a signer from another CA", "untrusted", ["--ca", keys.ca], untrusted),
+                ("another root given as --tsa-ca", "good",
+                 ["--ca", keys.ca, "--tsa-ca", keys.other_ca],
+                 stamp % ("--tsa-ca %s (/CN=Untrusted CA)" % keys.other_ca)),
+                ("a timestamp the system's roots do not vouch for", "good", ["--ca", keys.ca],
+                 stamp % "the system's certificates")]:
+            with self.subTest(name):
+                output, _, failed = self.VerifyRelease(image, args + first)
+                self.assertEqual(failed, {"signature"}, output)
+                self.assertEqual([l for l in output.splitlines() if "signature:" in l], [line])
+                self.assertNotIn("        | ", output)
+
+    def test_the_record_names_the_tags(self):
+        for image in ["good", "plain", "untrusted", "recorded"]:
+            with self.subTest(image):
+                with open(self.images[image] + ".release.json", encoding="utf-8") as f:
+                    record = json.load(f)
+                self.assertEqual((record["commit"], record["tags"]),
+                                 (self.first, ["release-2026", "v2.4.0.17"]))
+
+    def test_a_commit_that_is_not_here(self):
+        """--commit names what the clone lacks: the message blames it and
+        says how to fetch tags; a record's commit is named as the record's."""
+        record = os.path.join(self.folder, "other commit.json")
+        with open(self.images["plain"] + ".release.json", encoding="utf-8") as f:
+            other = json.load(f)
+        other["commit"] = "0123456789abcdef0123456789abcdef01234567"
+        with open(record, "w", encoding="utf-8") as f:
+            json.dump(other, f)
+        # (case, arguments, the one line on standard error)
+        for name, args, message in [
+                ("a tag not fetched", ["--commit", "v9.9.9.9"],
+                 "verify-release.sh: --commit v9.9.9.9 names no commit in %s; a tag or a commit "
+                 "made elsewhere may not be fetched yet: git fetch --tags" % self.checkout),
+                ("the record's commit", ["--record", record],
+                 "verify-release.sh: no commit 0123456789abcdef0123456789abcdef01234567 in %s "
+                 "(the commit that %s names)" % (self.checkout, record))]:
+            with self.subTest(name):
+                done = subprocess.run([self.verify_release_sh, self.images["plain"],
+                                       "--ca", self.keys.ca] + args,
+                                      env=dict(os.environ, TMPDIR=self.tmp),
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, "", message + "\n"))
+                self.assertEqual(os.listdir(self.tmp), [])
 
     def test_the_record(self):
         """The record brings back the commit and the definition the release
@@ -822,6 +1010,29 @@ class Release(SignTestCase):
                     self.assertIn(word, output)
                 for word in absent:
                     self.assertNotIn(word, output)
+
+
+# What an earlier run left in an --out folder: sign.sh's own SHA256SUMS for
+# Setup.exe, with the files it names.
+OLDER = {"SHA256SUMS": b"1" * 64 + b"  Setup.exe\n" + b"2" * 64 + b"  Setup.exe.release.json\n",
+         "Setup.exe": b"an older signed copy's", "Setup.exe.release.json": b"an older record's"}
+
+
+def WriteOlder(folder, files):
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def ReadFolder(folder):
+    """{relative name: bytes} of every file under folder."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            with open(os.path.join(root, name), "rb") as f:
+                files[os.path.relpath(os.path.join(root, name), folder)] = f.read()
+    return files
 
 
 def Changed(path):
