@@ -12,7 +12,10 @@
 # host and sanitize run beside the tools' build; the three Windows trees are
 # then built and tested side by side. Each tree's output goes to
 # build/logs/<tree>.log and is shown when all are done, then the size of each
-# image; the last line counts the tests of all the trees.
+# image; the last line counts the tests of all the trees. A tree that a user
+# configured for a definition of their own (build.sh --product) is
+# configured and built for it again afterwards: the next sign.sh signs the
+# user's product, not the test command's.
 set -euo pipefail
 
 usage() {
@@ -24,11 +27,15 @@ afresh (host, sanitize, windows-gcc, windows, windows-msvc; warnings are
 errors). host and sanitize are built and tested while windows-gcc builds
 the tools; then the three Windows trees are built and tested side by side.
 It prints each tree's output (also in build/logs), the size of each image
-and a count over all the trees.
+and a count over all the trees. A tree configured for a product definition
+other than resources/product.cmake (build.sh --product FILE) is tested with
+the default one, then configured and built for FILE again, and a line says
+so.
 
   --help, -h   this text
 
-Exit status: 0 when every tree built and passed its tests; 1 otherwise;
+Exit status: 0 when every tree built and passed its tests; 1 otherwise
+(a tree not configured and built for its own definition again included);
 2 wrong usage.
 EOF
 }
@@ -45,6 +52,29 @@ logs=build/logs
 mkdir -p "$logs"
 for tree in "${trees[@]}"; do
   : >"$logs/$tree.log"
+done
+
+# cached_value TREE NAME: NAME's value in build/TREE's cache, empty when the
+# tree or the name is not there.
+cached_value() {
+  [[ -f build/$1/CMakeCache.txt ]] || return 0
+  sed -n "s/^$2:[A-Z]*=//p" "build/$1/CMakeCache.txt" | head -n 1
+}
+
+# The definitions that --fresh drops, to be configured again when the tests
+# are done.
+declare -A own_product own_listing
+default_product=$(pwd)/resources/product.cmake
+for tree in "${trees[@]}"; do
+  product=$(cached_value "$tree" SETUP_PRODUCT_FILE)
+  listing=$(cached_value "$tree" SETUP_PINNED_LISTING)
+  if [[ -n $product && $product != "$default_product" && $product != resources/product.cmake ]] ||
+    [[ -n $listing ]]; then
+    own_product[$tree]=${product:-$default_product}
+    own_listing[$tree]=$listing
+    echo "build/$tree is configured for ${own_product[$tree]}: its tests run with" \
+      "resources/product.cmake, then it is configured and built for it again"
+  fi
 done
 
 declare -A pids
@@ -91,6 +121,24 @@ for tree in "${trees[@]}"; do
     status=1
     # A tree that did not get as far as its tests counts as one failure.
     [[ -n $summary ]] || failed=$((failed + 1))
+  fi
+done
+
+# Each tree as the user had it, in the order of the trees.
+for tree in "${trees[@]}"; do
+  [[ -n ${own_product[$tree]+set} ]] || continue
+  restore=(-DSETUP_PRODUCT_FILE="${own_product[$tree]}")
+  [[ -z ${own_listing[$tree]} ]] || restore+=(-DSETUP_PINNED_LISTING="${own_listing[$tree]}")
+  echo
+  if { cmake --preset "$tree" "${restore[@]}" && cmake --build --preset "$tree"; } \
+    >"$logs/$tree.restore.log" 2>&1; then
+    echo "test.sh: build/$tree is configured and built again for ${own_product[$tree]}," \
+      "as it was before the tests"
+  else
+    echo "test.sh: build/$tree could not be configured and built again for" \
+      "${own_product[$tree]} (see $logs/$tree.restore.log); it holds resources/product.cmake" \
+      "until: cmake --preset $tree$(printf ' %q' "${restore[@]}")"
+    status=1
   fi
 done
 

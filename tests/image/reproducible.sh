@@ -24,8 +24,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/src" -xf -
 # The copy's own toolchain and product files, when they are the project's.
+# A file in the build folder (a definition made there) has no copy: the copy
+# leaves the build folder out.
 in_copy() {
   case $1 in
+    "$source_dir"/build/* | "$source_dir"/.git/*) echo "$1" ;;
     "$source_dir"/*) echo "$work/src/${1#"$source_dir"/}" ;;
     *) echo "$1" ;;
   esac

@@ -145,5 +145,89 @@ class ScriptArgumentsTest(unittest.TestCase):
                 self.assertIn("dpkg-query ", calls)
 
 
+# The cache lines of a tree configured as the case says; "" when the tree
+# has none.
+OWN = "SETUP_PRODUCT_FILE:FILEPATH=/release/acme.cmake\n"
+PINNED_OWN = OWN + "SETUP_PINNED_LISTING:FILEPATH=/release/pins.json\n"
+# (case, cache of build/windows, cache of build/host, the configure step
+# test.sh must run after the tests, the line that says so)
+KEPT_DEFINITIONS = [
+    ("a fresh clone", None, None, [], []),
+    ("the default definition", "SETUP_PRODUCT_FILE:FILEPATH=@/resources/product.cmake\n",
+     "SETUP_PRODUCT_FILE:FILEPATH=\n", [], []),
+    ("build.sh --product", OWN, None,
+     ["cmake --preset windows -DSETUP_PRODUCT_FILE=/release/acme.cmake",
+      "cmake --build --preset windows"],
+     ["test.sh: build/windows is configured and built again for /release/acme.cmake, "
+      "as it was before the tests"]),
+    ("a pinned rebuild's listing, and a host tree of its own", PINNED_OWN, OWN,
+     ["cmake --preset host -DSETUP_PRODUCT_FILE=/release/acme.cmake",
+      "cmake --build --preset host",
+      "cmake --preset windows -DSETUP_PRODUCT_FILE=/release/acme.cmake "
+      "-DSETUP_PINNED_LISTING=/release/pins.json",
+      "cmake --build --preset windows"],
+     ["test.sh: build/host is configured and built again for /release/acme.cmake, "
+      "as it was before the tests",
+      "test.sh: build/windows is configured and built again for /release/acme.cmake, "
+      "as it was before the tests"]),
+]
+
+
+class TestKeepsTheDefinitionTest(unittest.TestCase):
+    """test.sh configures every tree afresh, with the default definition; a
+    tree that a user configured for their own is configured and built for it
+    again afterwards. cmake and ctest are stand-ins that succeed."""
+
+    def Run(self, windows_cache, host_cache, restore_fails=False):
+        work = tempfile.mkdtemp(prefix="setup-scripts.")
+        self.addCleanup(shutil.rmtree, work)
+        checkout = os.path.join(work, "checkout")
+        shutil.copytree(os.path.join(SOURCE_DIR, "scripts"), os.path.join(checkout, "scripts"))
+        for tree, cache in [("windows", windows_cache), ("host", host_cache)]:
+            if cache is not None:
+                os.makedirs(os.path.join(checkout, "build", tree))
+                with open(os.path.join(checkout, "build", tree, "CMakeCache.txt"), "w") as f:
+                    f.write(cache.replace("@", checkout))
+        record = os.path.join(work, "calls.txt")
+        stand_ins = os.path.join(work, "stand-ins")
+        os.makedirs(stand_ins)
+        failing = "--preset windows -D" if restore_fails else "never"
+        bodies = {"dpkg-query": 'printf "install ok installed"\n',
+                  "cmake": f'case "$*" in *"{failing}"*) exit 1 ;; esac\n',
+                  "ctest": ""}
+        for name, body in bodies.items():
+            with open(os.path.join(stand_ins, name), "w") as f:
+                f.write(f'#!/bin/sh\necho "{name} $*" >>"{record}"\n{body}exit 0\n')
+            os.chmod(os.path.join(stand_ins, name), 0o755)
+        done = subprocess.run(["bash", os.path.join(checkout, "scripts", "test.sh")],
+                              cwd=work, capture_output=True, text=True, timeout=120,
+                              stdin=subprocess.DEVNULL,
+                              env=dict(os.environ, PATH=stand_ins + os.pathsep + os.environ["PATH"]))
+        with open(record) as f:
+            calls = f.read().splitlines()
+        return done, calls
+
+    def test_a_users_definition_is_configured_again_after_the_tests(self):
+        for case, windows_cache, host_cache, restore, said in KEPT_DEFINITIONS:
+            with self.subTest(case=case):
+                done, calls = self.Run(windows_cache, host_cache)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                # Every tree is tested with the default definition first.
+                self.assertIn("cmake --workflow --preset windows --fresh", calls)
+                tested = calls.index("cmake --workflow --preset windows --fresh")
+                after = [c for c in calls[tested:] if not c.startswith(("cmake --workflow", "ctest"))]
+                self.assertEqual(after, restore)
+                self.assertEqual([line for line in done.stdout.splitlines()
+                                  if line.startswith("test.sh: ")], said)
+
+    def test_a_failed_configure_step_says_how_to_go_back(self):
+        done, _ = self.Run(OWN, None, restore_fails=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("test.sh: build/windows could not be configured and built again for "
+                      "/release/acme.cmake (see build/logs/windows.restore.log); it holds "
+                      "resources/product.cmake until: cmake --preset windows "
+                      "-DSETUP_PRODUCT_FILE=/release/acme.cmake\n", done.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
