@@ -6,6 +6,7 @@ server's own, and one larger than a timestamp query is refused unread.
 usage: trial_tsa.py FOLDER PORT"""
 import http.server
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -62,6 +63,10 @@ def Serve(folder, port):
         httpd = http.server.HTTPServer(("127.0.0.1", port), Handler)
     except OSError as e:
         sys.exit(f"trial-pki.sh: cannot serve on 127.0.0.1:{port}: {e.strerror}")
+    # Stopped is how a server ends: by Ctrl-C, even when started in the
+    # background of a script (which ignores it), or by kill.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     with httpd:
         print("trial-pki.sh: timestamp server at http://127.0.0.1:%d/ (for trials only);"
               " Ctrl-C stops it" % httpd.server_address[1], flush=True)
