@@ -5,6 +5,7 @@
 usage: make_icon.py SOURCE OUTPUT.ico   write the icon
        make_icon.py --check SOURCE      only check SOURCE (a message and exit 1 if wrong)
 """
+import os
 import struct
 import sys
 
@@ -16,6 +17,7 @@ PALETTE = [
     (0x00, 0x00, 0xFF), (0xFF, 0x00, 0xFF), (0x00, 0xFF, 0xFF), (0xFF, 0xFF, 0xFF),
 ]
 SIZE = 16
+FORM = f"an icon is a .ico file or a .txt drawing ({SIZE} rows of {SIZE} characters . and 0-F)"
 
 
 def read_picture(path):
@@ -80,13 +82,19 @@ def checked_ico(path):
 
 
 def make(source):
+    # The kind is the name's: a drawing that is read as an image (or the
+    # reverse) would fail on a byte, with a message about the byte.
+    kind = os.path.splitext(source)[1].lower()
+    if kind not in (".ico", ".txt"):
+        sys.exit(f"{source}: {FORM}")
     try:
-        if source.lower().endswith(".ico"):
+        if kind == ".ico":
             return checked_ico(source)
         return icon(read_picture(source))
-    except (OSError, UnicodeDecodeError) as error:
-        sys.exit(f"{source}: cannot be read ({error}); it must be a text drawing (.txt) of "
-                 f"{SIZE} rows of {SIZE} characters . and 0-F, or an .ico")
+    except OSError as error:
+        sys.exit(f"{source}: cannot be read ({error.strerror}); {FORM}")
+    except UnicodeDecodeError:
+        sys.exit(f"{source}: not a text drawing (a byte outside ASCII); {FORM}")
 
 
 def main():

@@ -259,9 +259,18 @@ class Records {
       return true;
     }
     DWORD error = GetLastError();
+    // A folder opened as a file fails with access denied, which would send
+    // the user looking for a permission instead of a file name.
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (error == ERROR_PATH_NOT_FOUND)
       *failure = {kTraceFileError,
                   L"--out: the folder " + Quote(ParentFolder(path)) + L" does not exist", error};
+    else if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+             (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      *failure = {kTraceFileError,
+                  L"--out " + Quote(path) +
+                      L" is a folder; --out names a file, which the records are appended to",
+                  error};
     else
       *failure = WindowsFailure(kTraceFileError,
                                 L"--out " + Quote(path) + L": cannot open it for appending", error);

@@ -730,8 +730,8 @@ class Viewer(WineTestCase):
             (["--out", missing + "\\trace.txt", "--", standin], 121,
              L("--out: the folder " + Readable(missing) + " does not exist"), 3),
             (["--out", folder, "--", standin], 121,
-             L("--out " + Readable(folder) + ": cannot open it for appending: ") + WindowsText(5),
-             5),
+             L("--out " + Readable(folder) +
+               " is a folder; --out names a file, which the records are appended to"), 5),
             (["--", '"%s\\missing.exe"' % folder], 122,
              L("cannot start " + Readable('"%s\\missing.exe"' % folder) + ": ") + WindowsText(2),
              2),

@@ -133,6 +133,8 @@ class ProductDefinitionTest(unittest.TestCase):
         guid_form = "a product code is a brace-enclosed GUID, 38 characters"
         copyright_form = "1 to 200 characters of printable ASCII without a quotation mark"
         icon_form = "exactly one 16x16, 16-colour (4 bits a pixel) image"
+        icon_kind_form = ("an icon is a .ico file or a .txt drawing (16 rows of 16 characters . "
+                          "and 0-F)")
         name_form = "1 to 100 characters of printable ASCII without a quotation mark"
         company_form = ("0 to 100 characters of printable ASCII without a quotation mark or a "
                         "backslash (or empty for none)")
@@ -159,6 +161,10 @@ class ProductDefinitionTest(unittest.TestCase):
              "16 characters of . and 0-F"),
             ("icon missing", dict(icon="missing.ico", icon_bytes=None), "missing.ico",
              "cannot be read"),
+            ("icon of another kind", dict(icon="icon.png", icon_bytes=b"\xfe\xff\x00P"),
+             'is "icon.png": ', icon_kind_form),
+            ("drawing outside ASCII", dict(icon="icon.txt", icon_bytes=b"\xfe\xff\x00."),
+             "icon.txt: not a text drawing", icon_kind_form),
             ("product name with a backslash", dict(PRODUCT_NAME="Example\\Product"),
              "Example\\Product", name_form),
             ("product name with a quotation mark", dict(PRODUCT_NAME='The "Product"'),

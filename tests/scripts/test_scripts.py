@@ -21,6 +21,7 @@ SCRIPTS = {
     "fuzz.sh": ("bash", "scripts/fuzz.sh"),
     "sign.sh": ("bash", "scripts/sign.sh"),
     "verify-release.sh": ("bash", "scripts/verify-release.sh"),
+    "trial-pki.sh": ("bash", "scripts/trial-pki.sh"),
     # Plain POSIX sh: run by the shell that would refuse a bash-only line.
     "make_medium.sh": ("sh", "tools/make_medium.sh"),
 }
@@ -58,6 +59,26 @@ MISTAKES = [(name, ["--no-such-option"], "--no-such-option") for name in SCRIPTS
     ("fuzz.sh", ["604801"], 'SECONDS "604801"'),
     ("fuzz.sh", ["30", "--help"], '"--help"'),
     ("sign.sh", ["--default-product=yes"], "--default-product takes no value"),
+    ("trial-pki.sh", [], "name the FOLDER"),
+    ("trial-pki.sh", [""], "FOLDER is empty"),
+    ("trial-pki.sh", ["a", "b"], "one FOLDER at a time"),
+    ("trial-pki.sh", ["--serve", "a", "b"], "one FOLDER at a time"),
+    ("trial-pki.sh", ["--serve"], "--serve needs a value"),
+    # Nothing in a folder that is there is overwritten, nor a file replaced.
+    ("trial-pki.sh", ["../checkout/scripts"], "../checkout/scripts is not empty"),
+    ("trial-pki.sh", ["../checkout/scripts/sign.sh"], "exists and is not a folder"),
+    ("trial-pki.sh", ["keys", "--password", "s3cret"], "--password"),
+    ("trial-pki.sh", ["keys", "--password-env", "s3cret value"], "not a password"),
+    ("trial-pki.sh", ["keys", "--password-file", "missing.txt"], "missing.txt"),
+    ("trial-pki.sh", ["keys", "--password-file", "p", "--password-env", "P"],
+     "--password-file or --password-env"),
+    ("trial-pki.sh", ["keys", "--password-env", "NOT_SET_IN_THE_TESTS"], "is not set"),
+    ("trial-pki.sh", ["keys", "--name", "a/CN=b"], '--name "a/CN=b"'),
+    ("trial-pki.sh", ["keys", "--port", "3161"], "--port goes with --serve"),
+    ("trial-pki.sh", ["--serve", "keys", "--port", "65536"], '--port "65536"'),
+    ("trial-pki.sh", ["--serve", "keys", "--port", "-1"], '--port "-1"'),
+    ("trial-pki.sh", ["--serve", "keys", "--password-env", "P"], "--serve takes no password"),
+    ("trial-pki.sh", ["--serve", "../checkout/scripts"], "not a folder that trial-pki.sh made"),
 ]
 
 # A run that goes ahead: each must reach a stand-in, or the check above
@@ -143,6 +164,18 @@ class ScriptArgumentsTest(unittest.TestCase):
                 status, _, stderr, calls = self.Run(name, arguments)
                 self.assertNotEqual(status, 0, stderr)
                 self.assertIn("dpkg-query ", calls)
+
+    def test_a_trial_pki_that_fails_leaves_nothing(self):
+        """openssl's stand-in fails: the folder trial-pki.sh made is gone, the
+        empty one it was given is empty again."""
+        os.makedirs(os.path.join(self.cwd, "empty"))
+        for folder in ["new", "empty"]:
+            with self.subTest(folder=folder):
+                status, _, stderr, calls = self.Run("trial-pki.sh", [folder])
+                self.assertEqual(status, 1, stderr)
+                self.assertIn("openssl ", calls)
+                self.assertEqual(os.listdir(self.cwd), ["empty"])
+                self.assertEqual(os.listdir(os.path.join(self.cwd, "empty")), [])
 
 
 # The cache lines of a tree configured as the case says; "" when the tree

@@ -5,8 +5,8 @@ at test time under the build folder and removed with the test's folder.
 Run as a program, it signs a copy of an image for the Wine tests:
     signing.py UNSIGNED SIGNED"""
 import hashlib
-import http.server
 import os
+import re
 import secrets
 import shutil
 import socket
@@ -14,20 +14,20 @@ import stat
 import subprocess
 import sys
 import tempfile
-import threading
 
 import pefile
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIGN_SH = os.path.join(SOURCE_DIR, "scripts", "sign.sh")
 VERIFY_RELEASE_SH = os.path.join(SOURCE_DIR, "scripts", "verify-release.sh")
+TRIAL_PKI_SH = os.path.join(SOURCE_DIR, "scripts", "trial-pki.sh")
 
 # Every work file lies in a folder whose name holds blanks and a letter
 # outside ASCII, so that the scripts' quoting is exercised on every run.
 ODD_FOLDER = "r\u00e9 po 1"
 
-# A configuration of openssl's own, so that the system's openssl.cnf adds no
-# extensions to the test certificates.
+# openssl ca's own configuration, for the certificates that trial-pki.sh does
+# not make (Keys.Issued); the system's openssl.cnf would add extensions.
 OPENSSL_CNF = """\
 [req]
 distinguished_name = dn
@@ -45,25 +45,10 @@ unique_subject = no
 email_in_dn = no
 [any_name]
 commonName = supplied
-[tsa]
-default_tsa = tsa_config
-[tsa_config]
-serial = {serial}
-signer_digest = sha256
-default_policy = 1.2.3.4.1
-digests = sha1, sha256, sha384, sha512
-accuracy = secs:1
-ordering = no
-tsa_name = no
-ess_cert_id_chain = no
-ess_cert_id_alg = sha256
 """
 
-CA_EXTENSIONS = ["basicConstraints=critical,CA:true", "keyUsage=critical,keyCertSign,cRLSign"]
 SIGNER_EXTENSIONS = ["basicConstraints=critical,CA:false", "keyUsage=critical,digitalSignature",
                      "extendedKeyUsage=codeSigning"]
-TSA_EXTENSIONS = ["basicConstraints=critical,CA:false", "keyUsage=critical,digitalSignature",
-                  "extendedKeyUsage=critical,timeStamping"]
 
 
 def Run(args, **kwargs):
@@ -84,9 +69,10 @@ def ClosedPort():
 
 
 class Keys:
-    """A CA with a code-signing certificate, as a PKCS#12 file with a password
-    and as a certificate with a password-encrypted PEM key; a second CA that
-    nobody trusts with a signer of its own; a TSA root with its TSA."""
+    """What scripts/trial-pki.sh makes: a CA with a code-signing certificate,
+    as a PKCS#12 file with a password and as a certificate with a
+    password-encrypted PEM key, and a TSA; and a second CA, which nobody
+    trusts, with a signer of its own."""
 
     def __init__(self, folder):
         self.folder = folder
@@ -98,35 +84,31 @@ class Keys:
         self.WriteSecret(self.password_file, self.password + "\n")
         self.wrong_password_file = self.Path("wrong password.txt")
         self.WriteSecret(self.wrong_password_file, "not the password\n")
+
+        self.trial = self.Path("trial")
+        Run(["bash", TRIAL_PKI_SH, self.trial, "--name", "Setup Test", "--password-file",
+             self.password_file])
+        self.ca, self.ca_key = self.Path("trial/ca.pem"), self.Path("trial/ca.key")
+        self.cert, self.encrypted_key = self.Path("trial/signer.pem"), self.Path("trial/signer.key")
+        self.pkcs12 = self.Path("trial/signer.p12")
+        self.key = self.PlainKey(self.encrypted_key, self.password_file, "signer.key")
+        self.tsa_ca, self.tsa_cert = self.ca, self.Path("trial/tsa.pem")
+
+        # Its password is one of its own, in its password.txt.
+        Run(["bash", TRIAL_PKI_SH, self.Path("other"), "--name", "Untrusted"])
+        self.other_ca, self.other_cert = self.Path("other/ca.pem"), self.Path("other/signer.pem")
+        self.other_key = self.PlainKey(self.Path("other/signer.key"),
+                                       self.Path("other/password.txt"), "other signer.key")
+
         self.cnf = self.Path("openssl.cnf")
         os.makedirs(self.Path("issued"))
         open(self.Path("issued.txt"), "w").close()
         with open(self.Path("ca serial"), "w") as f:
             f.write("1000\n")
         with open(self.cnf, "w") as f:
-            f.write(OPENSSL_CNF.format(serial=self.Path("tsa serial"),
-                                       database=self.Path("issued.txt"),
+            f.write(OPENSSL_CNF.format(database=self.Path("issued.txt"),
                                        issued=self.Path("issued"),
                                        ca_serial=self.Path("ca serial")))
-
-        self.ca, self.ca_key = self.Certificate("ca", "Setup Test CA", CA_EXTENSIONS)
-        self.cert, self.key = self.Certificate("signer", "Setup Test Signer", SIGNER_EXTENSIONS,
-                                               issuer=(self.ca, self.ca_key))
-        self.pkcs12 = self.Path("signer.p12")
-        Run(["openssl", "pkcs12", "-export", "-in", self.cert, "-inkey", self.key, "-certfile",
-             self.ca, "-out", self.pkcs12, "-passout", "file:" + self.password_file])
-        self.encrypted_key = self.Path("signer encrypted.key")
-        Run(["openssl", "pkey", "-in", self.key, "-out", self.encrypted_key, "-aes256",
-             "-passout", "file:" + self.password_file])
-
-        self.other_ca, other_ca_key = self.Certificate("other ca", "Untrusted CA", CA_EXTENSIONS)
-        self.other_cert, self.other_key = self.Certificate(
-            "other signer", "Untrusted Signer", SIGNER_EXTENSIONS,
-            issuer=(self.other_ca, other_ca_key))
-
-        self.tsa_ca, tsa_ca_key = self.Certificate("tsa ca", "Setup Test TSA CA", CA_EXTENSIONS)
-        self.tsa_cert, self.tsa_key = self.Certificate("tsa", "Setup Test TSA", TSA_EXTENSIONS,
-                                                       issuer=(self.tsa_ca, tsa_ca_key))
 
     def Path(self, name):
         return os.path.join(self.folder, name)
@@ -136,17 +118,10 @@ class Keys:
         with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
             f.write(text)
 
-    def Certificate(self, name, common_name, extensions, issuer=None):
-        cert, key = self.Path(name + ".pem"), self.Path(name + ".key")
-        args = ["openssl", "req", "-config", self.cnf, "-x509", "-newkey", "rsa:2048", "-nodes",
-                "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + common_name]
-        if issuer:
-            args += ["-CA", issuer[0], "-CAkey", issuer[1]]
-        for extension in extensions:
-            args += ["-addext", extension]
-        Run(args)
-        return cert, key
-
+    def PlainKey(self, encrypted, password_file, name):
+        key = self.Path(name)
+        Run(["openssl", "pkey", "-in", encrypted, "-passin", "file:" + password_file, "-out", key])
+        return key
 
     def Issued(self, name, common_name, extensions, start, end):
         """A certificate of the test CA valid from start to end (openssl's
@@ -174,51 +149,32 @@ class Keys:
 
 
 class TimestampServer:
-    """openssl ts -reply behind http.server on 127.0.0.1, on a port of its own;
-    a context manager that stops it on the way out."""
+    """trial-pki.sh --serve with the keys' TSA, on a port of its own; a context
+    manager that stops it on the way out, after which requests is the number
+    of replies it gave."""
 
     def __init__(self, keys):
         self.keys = keys
-        self.requests = 0
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                query = self.rfile.read(int(self.headers["Content-Length"]))
-                reply = server.Reply(query)
-                server.requests += 1
-                self.send_response(200)
-                self.send_header("Content-Type", "application/timestamp-reply")
-                self.send_header("Content-Length", str(len(reply)))
-                self.end_headers()
-                self.wfile.write(reply)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
-
-    def Reply(self, query):
-        with tempfile.TemporaryDirectory(dir=self.keys.folder) as folder:
-            query_file, reply_file = os.path.join(folder, "query"), os.path.join(folder, "reply")
-            with open(query_file, "wb") as f:
-                f.write(query)
-            Run(["openssl", "ts", "-reply", "-config", self.keys.cnf, "-section", "tsa_config",
-                 "-queryfile", query_file, "-inkey", self.keys.tsa_key, "-signer",
-                 self.keys.tsa_cert, "-chain", self.keys.tsa_cert, "-out", reply_file])
-            with open(reply_file, "rb") as f:
-                return f.read()
+        self.requests = None
 
     def __enter__(self):
-        self.thread = threading.Thread(target=self.httpd.serve_forever)
-        self.thread.start()
+        self.process = subprocess.Popen(["bash", TRIAL_PKI_SH, "--serve", self.keys.trial,
+                                         "--port", "0"], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True)
+        first = self.process.stdout.readline()
+        found = re.match(r"trial-pki\.sh: timestamp server at (http://127\.0\.0\.1:\d+/) ", first)
+        if not found:
+            self.process.kill()
+            self.process.communicate()
+            raise AssertionError("trial-pki.sh --serve did not start: " + first)
+        self.url = found.group(1)
         return self
 
     def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.thread.join()
-        self.httpd.server_close()
+        self.process.terminate()
+        rest = self.process.communicate()[0]
+        self.requests = rest.count("trial-pki.sh: timestamped a request\n")
 
 
 class Calls:
