@@ -222,3 +222,4 @@ echo "  bash$(q "$scripts/sign.sh" --pkcs12 "$folder/signer.p12" "${password[@]}
   "--timestamp http://127.0.0.1:3161/ --out build/trial/Setup.exe"
 echo "  bash$(q "$scripts/verify-release.sh" build/trial/Setup.exe --ca "$folder/ca.pem" \
   --tsa-ca "$folder/ca.pem")"
+echo "(sign.sh needs --default-product while the image is the project's own default product)"
