@@ -14,7 +14,8 @@ is written. Into WORK, a fresh folder, under names of this script's own:
                                  recorded values
   definition/icon.txt, icon.ico  the recorded icon
   pinned_medium.json             a pinned release's pins
-  recorded.NAME                  one fact each, for the shell to read
+  recorded.NAME                  one fact each, for the shell to read (summary:
+                                 the product's code, name, version and pins)
   recorded.toolchain             "PACKAGE VERSION" lines
   recorded.values.json           the recorded values, for --differing-values
 
@@ -524,7 +525,14 @@ def Read(record_path, work):
     text = product["file"]["text"].encode("utf-8")
     consistent = (hashlib.sha256(text).hexdigest() == product["file"]["sha256"]
                   and hashlib.sha256(icon).hexdigest() == product["icon"]["sha256"])
+    pins = "not pinned"
+    if pinned:
+        count = len(record["pinnedMedium"]["files"])
+        pins = f"pinned ({count} file{'' if count == 1 else 's'})"
     facts = {
+        # The product as the PASS line names it.
+        "summary": f'{values["SETUP_PRODUCT_CODE"]} "{values["SETUP_PRODUCT_NAME"]}" version '
+                   f'{values["SETUP_VERSION"]}, {pins}',
         "commit": record["commit"] or "",
         "clean": {True: "true", False: "false", None: ""}[record["treeClean"]],
         "product": product["file"]["path"],

@@ -66,8 +66,8 @@ its FILE.release.json and the SHA256SUMS beside it are replaced only once the
 signed copy and its record are complete, and put back when the replacing
 fails. A folder made for --out is removed again.
 
-The last line names the signed copy, the product code, the version and
-"pinned (N files)" or "not pinned".
+The last line names the signed copy, the product code, name and version,
+and "pinned (N files)" or "not pinned".
 
 Exit status: 0 signed; 1 signing failed, the message says what failed;
 2 wrong usage, nothing was touched.
@@ -243,16 +243,18 @@ product_json=$input_dir/product.json
   fail "input: no product.json beside $input, so the product definition it was built" \
     "from is unknown; sign the image in its build folder, or copy that folder's" \
     "product.json beside it"
-product_code='' version='' product_file='' icon_source='' pinned_listing='' pinned_folder=''
+product_code='' product_name='' version='' product_file='' icon_source='' pinned_listing=''
+pinned_folder=''
 {
-  IFS= read -r -d '' product_code && IFS= read -r -d '' version &&
+  IFS= read -r -d '' product_code && IFS= read -r -d '' product_name &&
+    IFS= read -r -d '' version &&
     IFS= read -r -d '' product_file && IFS= read -r -d '' icon_source &&
     IFS= read -r -d '' pinned_listing && IFS= read -r -d '' pinned_folder
 } < <(/usr/bin/python3 - "$product_json" 2>/dev/null <<'EOF' || true
 import json, sys
 
 product = json.load(open(sys.argv[1], encoding="utf-8"))
-names = ["productCode", "version", "productFile", "iconSource"]
+names = ["productCode", "productName", "version", "productFile", "iconSource"]
 optional = ["pinnedMedium", "pinnedMediumFolder"]
 values = [product[name] for name in names] + [product.get(name, "") for name in optional]
 # What the tree built with, which a build before the record named it lacks.
@@ -742,5 +744,5 @@ if [[ -n $pinned_listing ]]; then
 fi
 how=${dual:+, SHA-1 and SHA-256}${timestamp:+, timestamped by $timestamp}
 echo "sign.sh: signed $output ($(stat -c %s -- "$output") bytes, from $input," \
-  "$(stat -c %s -- "$input") bytes): $product_code version $version, $pins$how;" \
-  "record $record, sums $sums"
+  "$(stat -c %s -- "$input") bytes): $product_code \"$product_name\" version $version," \
+  "$pins$how; record $record, sums $sums"

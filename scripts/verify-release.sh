@@ -415,7 +415,7 @@ build_check
 
 if [[ ${#failed[@]} -eq 0 ]]; then
   echo "verify-release.sh: PASS: $signed is signed, its checksum is right," \
-    "and it is the build of commit $revision"
+    "and it is the build of commit $revision: $(recorded summary)"
 else
   echo "verify-release.sh: FAIL: $signed: ${failed[*]}"
   exit 1

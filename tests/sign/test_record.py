@@ -523,7 +523,8 @@ class GenuineRecord(RecordTestCase):
                       % commit[:12], output)
         self.assertEqual(done.stdout.splitlines()[-1],
                          "verify-release.sh: PASS: %s is signed, its checksum is right, and it "
-                         "is the build of commit %s" % (signed, commit))
+                         "is the build of commit %s: {0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D} "
+                         "\"Example Product\" version 2.4.0.17, not pinned" % (signed, commit))
         self.assertNotIn("note: ", output)
 
 

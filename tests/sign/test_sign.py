@@ -310,13 +310,14 @@ class Signing(SignTestCase):
         # (case, image, what is done to its copy, the product and pins named)
         for name, image, change, named in [
                 ("the second product, not pinned", CUSTOM_IMAGE, None,
-                 "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D} version 2.4.0.17, not pinned"),
+                 '{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D} "Example Product" version 2.4.0.17, '
+                 'not pinned'),
                 ("the pinned image", PINNED_IMAGE, None,
-                 "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58} version 1.0.0.1, pinned (9 files)"),
+                 '{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58} "Setup" version 1.0.0.1, pinned (9 files)'),
                 ("the pinned image, its setup programs touched", PINNED_IMAGE, Touched,
-                 "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58} version 1.0.0.1, pinned (9 files)"),
+                 '{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58} "Setup" version 1.0.0.1, pinned (9 files)'),
                 ("pinned from a listing of one file", PINNED_IMAGE, FromAListing,
-                 "{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58} version 1.0.0.1, pinned (1 file)")]:
+                 '{5E0D7B94-21C6-4F3A-9D82-6A17C40E3B58} "Setup" version 1.0.0.1, pinned (1 file)')]:
             with self.subTest(name):
                 copies = self.BuiltCopy(name, image)
                 if change:
@@ -903,19 +904,21 @@ class Release(SignTestCase):
         osslsigncode's words under it."""
         keys = self.keys
         first = ["--commit", self.first] + (["--product", PRODUCT] if PRODUCT else [])
+        # The trial PKI's one CA issues both the signer's and the TSA's
+        # certificates; the untrusted one issues the other signer's.
         signer = ("FAILED  signature: the signer /CN=Setup Test Signer, issued by /CN=Setup Test "
-                  "CA, is not vouched for by --ca %s (/CN=Setup Test TSA CA); give --ca the root CA "
-                  "certificate of its issuer, /CN=Setup Test CA" % keys.tsa_ca)
+                  "CA, is not vouched for by --ca %s (/CN=Untrusted CA); give --ca the root CA "
+                  "certificate of its issuer, /CN=Setup Test CA" % keys.other_ca)
         untrusted = ("FAILED  signature: the signer /CN=Untrusted Signer, issued by /CN=Untrusted "
                      "CA, is not vouched for by --ca %s (/CN=Setup Test CA); give --ca the root CA "
                      "certificate of its issuer, /CN=Untrusted CA" % keys.ca)
         stamp = ("FAILED  signature: the timestamp's signer /CN=Setup Test TSA, issued by "
-                 "/CN=Setup Test TSA CA, is not vouched for by %s; give --tsa-ca the root CA "
-                 "certificate of its issuer, /CN=Setup Test TSA CA")
+                 "/CN=Setup Test CA, is not vouched for by %s; give --tsa-ca the root CA "
+                 "certificate of its issuer, /CN=Setup Test CA")
         # (case, image, arguments, the signature's line)
         for name, image, args, line in [
-                ("the TSA's root given as --ca", "good",
-                 ["--ca", keys.tsa_ca, "--tsa-ca", keys.tsa_ca], signer),
+                ("another root given as --ca", "good",
+                 ["--ca", keys.other_ca, "--tsa-ca", keys.tsa_ca], signer),
                 ("a signer from another CA", "untrusted", ["--ca", keys.ca], untrusted),
                 ("another root given as --tsa-ca", "good",
                  ["--ca", keys.ca, "--tsa-ca", keys.other_ca],
