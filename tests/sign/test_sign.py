@@ -224,7 +224,10 @@ class Signing(SignTestCase):
                                  Sha256(product["iconSource"]))
                 self.assertEqual(record["product"]["values"]["productCode"],
                                  product["productCode"])
-                self.assertEqual(record["tags"], [])
+                # The checkout's own tags of its commit: none, or the
+                # release's when the checklist tagged it before testing.
+                self.assertEqual(record["tags"],
+                                 sorted(Git(SOURCE_DIR, "tag", "--points-at", commit).split()))
                 # The tools that the build of this tree picked, each with its
                 # package: LLVM's of one version.
                 tools = record["tools"]
