@@ -8,8 +8,8 @@
 #   DIR/product.json             all values, the definition's and the icon's paths, for
 #                                the image and Wine tests, the demo and signing, and
 #                                the tree's compiler, linker and resource compiler
-# and, when the definition names a SETUP_PINNED_MEDIUM:
-#   DIR/generated/pinned_medium.h  the pin table (cmake/pin_medium.py)
+# and, when the definition names a SETUP_PINNED_MEDIUM, the build writes
+# after the image's link (cmake/medium_table.py):
 #   DIR/pinned_medium.json       the pins by file, named in product.json as
 #                                pinnedMedium, for the image tests and signing
 set(SETUP_DEFAULT_PRODUCT_FILE "${CMAKE_SOURCE_DIR}/resources/product.cmake")
@@ -116,84 +116,64 @@ function(setup_write_generated file text)
 endfunction()
 
 # setup_pin_product(VAR DEFINITION DIR): for a definition whose
-# SETUP_PINNED_MEDIUM (in the caller's scope) names a folder, the pin table
-# and listing in DIR, and in VAR the listing's path; otherwise VAR is empty
-# and no pins of an earlier configure step are left in DIR. Pinned at
-# configure time, with every pinned file and each folder on the way to one
-# a configure input: a changed, added or removed setup program or response
-# file configures the tree again before anything is built, so an image never
-# carries the pins of files that are no longer there.
+# SETUP_PINNED_MEDIUM (in the caller's scope) names a folder, in VAR the
+# listing's path, DIR/pinned_medium.json, and in the caller's scope
+# SETUP_PINNED_MEDIUM_FOLDER (the folder), SETUP_PINNED_SOURCE (where the pins
+# come from: --medium FOLDER, or --listing FILE for SETUP_PINNED_LISTING),
+# SETUP_PINNED_CONTEXT (what a refusal names) and SETUP_PINNED_INPUTS (what
+# the pins are made of); otherwise VAR is empty and no listing of an earlier
+# build is left in DIR. The image is pinned after its link (setup_pin_image,
+# cmake/medium_table.py), which reads its rows from the image itself; the
+# link depends on every file of the folder and on each folder on the way to
+# one, whose time changes when an entry is added or removed, and a folder
+# added or removed configures the tree again, so that an image never carries
+# the pins of files that are no longer there.
 function(setup_pin_product var definition dir)
-  set(header "${dir}/generated/pinned_medium.h")
   set(listing "${dir}/pinned_medium.json")
+  # A tree made before pinned when it was configured, into a header.
+  file(REMOVE "${dir}/generated/pinned_medium.h")
   if(SETUP_PINNED_MEDIUM STREQUAL "")
     if(NOT SETUP_PINNED_LISTING STREQUAL "" AND dir STREQUAL CMAKE_BINARY_DIR)
       message(FATAL_ERROR "SETUP_PINNED_LISTING is \"${SETUP_PINNED_LISTING}\", but "
                           "${definition} names no SETUP_PINNED_MEDIUM: its image is not pinned")
     endif()
-    file(REMOVE "${header}" "${listing}")
+    file(REMOVE "${listing}")
     set(${var} "" PARENT_SCOPE)
     return()
   endif()
   get_filename_component(definition_dir "${definition}" DIRECTORY)
   get_filename_component(folder "${SETUP_PINNED_MEDIUM}" ABSOLUTE BASE_DIR "${definition_dir}")
-  set(form "a folder laid out as the medium, relative to the definition or absolute, with "
-           "<row>/Install_CD/Setup.exe and that row's setup.iss and update.iss for each row "
-           "the image may start, such as \"medium\" holding Win7/Install_CD/Setup.exe")
-  string(JOIN "" form ${form})
-  set(what "SETUP_PINNED_MEDIUM in ${definition} is \"${SETUP_PINNED_MEDIUM}\"")
-  file(MAKE_DIRECTORY "${dir}/generated")
   if(NOT SETUP_PINNED_LISTING STREQUAL "" AND dir STREQUAL CMAKE_BINARY_DIR)
-    execute_process(
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pin_medium.py --listing
-              "${SETUP_PINNED_LISTING}" "${header}" "${listing}"
-      RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_QUIET)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "SETUP_PINNED_LISTING \"${SETUP_PINNED_LISTING}\": ${error}")
-    endif()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SETUP_PINNED_LISTING}")
-    message(STATUS "Pinned from the listing ${SETUP_PINNED_LISTING}, not from ${folder}")
+    get_filename_component(from "${SETUP_PINNED_LISTING}" ABSOLUTE)
+    message(STATUS "Pinned from the listing ${from}, not from ${folder}")
     set(SETUP_PINNED_MEDIUM_FOLDER "" PARENT_SCOPE)
+    set(SETUP_PINNED_SOURCE --listing "${from}" PARENT_SCOPE)
+    set(SETUP_PINNED_CONTEXT "SETUP_PINNED_LISTING \"${SETUP_PINNED_LISTING}\"" PARENT_SCOPE)
+    set(SETUP_PINNED_INPUTS "${from}" PARENT_SCOPE)
     set(${var} "${listing}" PARENT_SCOPE)
     return()
   endif()
-  if(NOT IS_DIRECTORY "${folder}")
-    message(FATAL_ERROR "${what}: ${folder} is not a folder; it must be ${form}")
+  set(inputs)
+  if(IS_DIRECTORY "${folder}")
+    file(GLOB_RECURSE files LIST_DIRECTORIES true "${folder}/*")
+    list(APPEND inputs "${folder}" ${files})
+    # Folders deeper than a row's place are no row's: their entries do not
+    # reach the pins.
+    file(GLOB rows LIST_DIRECTORIES true "${folder}/*")
+    set(configure_inputs "${folder}")
+    foreach(row IN LISTS rows)
+      if(IS_DIRECTORY "${row}")
+        list(APPEND configure_inputs "${row}")
+      endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${configure_inputs})
   endif()
-  execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pin_medium.py "${folder}" "${header}"
-            "${listing}"
-    RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_QUIET)
-  if(NOT status EQUAL 0)
-    string(STRIP "${error}" error)
-    string(REGEX REPLACE "^pin_medium.py: " "" error "${error}")
-    message(FATAL_ERROR "${what}: ${error}; it must be ${form}")
-  endif()
-  file(READ "${listing}" pins)
-  string(JSON count LENGTH "${pins}" files)
-  set(inputs "${folder}" ${CMAKE_SOURCE_DIR}/cmake/pin_medium.py)
-  math(EXPR last "${count} - 1")
-  foreach(i RANGE ${last})
-    string(JSON name MEMBER "${pins}" files ${i})
-    list(APPEND inputs "${folder}/${name}")
-  endforeach()
-  # A folder's time changes when an entry is added or removed: a new row's
-  # setup program, a response file put beside one.
-  file(GLOB rows LIST_DIRECTORIES true "${folder}/*")
-  foreach(row IN LISTS rows)
-    if(IS_DIRECTORY "${row}")
-      file(GLOB places LIST_DIRECTORIES true "${row}/*")
-      list(APPEND inputs "${row}")
-      foreach(place IN LISTS places)
-        if(IS_DIRECTORY "${place}")
-          list(APPEND inputs "${place}")
-        endif()
-      endforeach()
-    endif()
-  endforeach()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
-  message(STATUS "Pinned medium: ${folder} (${count} files), for ${dir}")
+  message(STATUS "Pinned medium: ${folder}, for ${dir}")
   set(SETUP_PINNED_MEDIUM_FOLDER "${folder}" PARENT_SCOPE)
+  set(SETUP_PINNED_SOURCE --medium "${folder}" PARENT_SCOPE)
+  set(SETUP_PINNED_CONTEXT "SETUP_PINNED_MEDIUM in ${definition} is \"${SETUP_PINNED_MEDIUM}\""
+      PARENT_SCOPE)
+  set(SETUP_PINNED_INPUTS ${inputs} PARENT_SCOPE)
   set(${var} "${listing}" PARENT_SCOPE)
 endfunction()
 
@@ -290,6 +270,9 @@ ${company}
   set(SETUP_PRODUCT_PINNED ${pinned_listing} PARENT_SCOPE)
   if(pinned_listing)
     set(pinned_folder "${SETUP_PINNED_MEDIUM_FOLDER}")
+    foreach(name SOURCE CONTEXT INPUTS)
+      set(SETUP_PINNED_${name} "${SETUP_PINNED_${name}}" PARENT_SCOPE)
+    endforeach()
   else()
     set(pinned_folder "")
   endif()

@@ -204,16 +204,18 @@ function(add_setup_image target dir product_file)
   target_link_options(${target} PRIVATE ${SETUP_MAP_OPTION}${dir}/Setup.map)
   target_link_libraries(${target} PRIVATE ${SETUP_KERNEL32} ${SETUP_ADVAPI32}
                                           ${SETUP_RUNTIME_LIBRARIES})
-  # lld and lld-link leave the PE checksum 0 (GNU ld writes it); the unsigned
-  # image carries the true one, which signing and unsigning recompute.
-  add_custom_command(TARGET ${target} POST_BUILD
-                     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pe_checksum.py
-                             $<TARGET_FILE:${target}>
-                     VERBATIM)
-  # A definition with SETUP_PINNED_MEDIUM: setup_product pinned it into DIR.
-  # Its listing in SETUP_PINNED_LISTING, for the image tests.
+  # The medium table (launcher/medium_table.h) is read by no code of an
+  # unpinned image: every linker is told to keep it by its symbol (and to
+  # fail without it).
+  if(MSVC)
+    target_link_options(${target} PRIVATE /INCLUDE:_setup_medium_table)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--require-defined=_setup_medium_table)
+  endif()
+  # A definition with SETUP_PINNED_MEDIUM: pinned after the link. Its listing
+  # in SETUP_PINNED_LISTING, for the image tests.
   if(SETUP_PRODUCT_PINNED)
-    setup_pin_image(${target} ${dir})
+    setup_pin_image(${target} ${dir} "${SETUP_PRODUCT_PINNED}")
     set_target_properties(${target} PROPERTIES SETUP_PINNED_LISTING ${SETUP_PRODUCT_PINNED})
   else()
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/${LAUNCHER_UNPINNED})
@@ -227,17 +229,53 @@ function(add_setup_image target dir product_file)
   else()
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/${LAUNCHER_OWN_EXIT_CODE})
   endif()
+  # What a harness needs of the image, from the image's own table: DIR/
+  # setup_image.json (its path, product values and rows); the tree's own
+  # image also writes the tree's media_layout.txt, its rows one a line.
+  set(rows_file)
+  if(dir STREQUAL CMAKE_BINARY_DIR)
+    set(rows_file --rows ${SETUP_MEDIA_ROWS_FILE})
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${Python3_EXECUTABLE} -B -I ${CMAKE_SOURCE_DIR}/cmake/medium_table.py
+                             describe $<TARGET_FILE:${target}> ${dir}/setup_image.json
+                             --product ${dir}/product.json ${rows_file}
+                     VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+               ${CMAKE_SOURCE_DIR}/cmake/medium_table.py)
+  # lld and lld-link leave the PE checksum 0 (GNU ld writes it); the unsigned
+  # image carries the true one, which signing and unsigning recompute. Last:
+  # the pins are part of what it sums.
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pe_checksum.py
+                             $<TARGET_FILE:${target}>
+                     VERBATIM)
 endfunction()
 
-# setup_pin_image(TARGET TABLE_DIR): makes the image TARGET a pinned one: the
-# check (launcher/pinning.cpp) and the seam's file and hash calls compiled
-# in (SETUP_PINNED), TABLE_DIR/generated/pinned_medium.h as its table (made
-# by cmake/pin_medium.py), and the import libraries of the calls that only
-# it makes.
-function(setup_pin_image target table_dir)
+# setup_pin_image(TARGET DIR LISTING): makes the image TARGET a pinned one:
+# the check (launcher/pinning.cpp), its table with zeroed pin slots, and the
+# seam's file and hash calls compiled in (SETUP_PINNED), the import libraries
+# of the calls that only it makes; and, after the link, its pins written into
+# the table by cmake/medium_table.py from what setup_pin_product found
+# (SETUP_PINNED_SOURCE, _CONTEXT, _INPUTS in the caller's scope), with their
+# listing as LISTING.
+function(setup_pin_image target dir listing)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/launcher/pinning.cpp)
   # The headers give SHA-256 from XP SP3 on, where the provider has it.
   target_compile_definitions(${target} PRIVATE SETUP_PINNED NTDDI_VERSION=0x05010300)
-  target_include_directories(${target} BEFORE PRIVATE ${table_dir})
   target_link_libraries(${target} PRIVATE ${SETUP_KERNEL32_PINNED} ${SETUP_ADVAPI32_PINNED})
+  set(form "a folder laid out as the medium, relative to the definition or absolute, with "
+           "<row>/Install_CD/Setup.exe and that row's setup.iss and update.iss for each row "
+           "the image may start, such as \"medium\" holding Win7/Install_CD/Setup.exe")
+  string(JOIN "" form ${form})
+  set(must)
+  if(SETUP_PINNED_SOURCE MATCHES "^--medium")
+    set(must --form "${form}")
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${Python3_EXECUTABLE} -B -I ${CMAKE_SOURCE_DIR}/cmake/medium_table.py
+                             pin $<TARGET_FILE:${target}> ${listing} ${SETUP_PINNED_SOURCE}
+                             --context ${SETUP_PINNED_CONTEXT} ${must}
+                     VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SETUP_PINNED_INPUTS})
 endfunction()

@@ -1,6 +1,12 @@
 // An unpinned image's side of launcher/pinning.h: nothing is checked or
 // held, and the setup program starts as it always has.
+#include "launcher/medium_table.h"
 #include "launcher/pinning.h"
+
+// The rows alone; no code reads them, and the build keeps the table from
+// the linker's section collection (SetupExe.cmake).
+extern "C" const launcher::RowsMediumTable setup_medium_table =
+    launcher::MakeMediumTable<launcher::MediumTableKind::kRows>();
 
 namespace launcher {
 

@@ -1,11 +1,15 @@
 #include "launcher/pinning.h"
 
-#include "generated/pinned_medium.h"
 #include "launcher/media_layout.h"
-#include "launcher/pin_table.h"
+#include "launcher/medium_table.h"
 #include "trace/trace_line.h"
 
 using trace::TraceLine;
+
+// The table with zeroed pin slots, which the build fills in the linked image
+// (cmake/medium_table.py).
+extern "C" const launcher::PinnedMediumTable setup_medium_table =
+    launcher::MakeMediumTable<launcher::MediumTableKind::kPinned>();
 
 namespace launcher {
 namespace {
@@ -16,35 +20,26 @@ constexpr os::Char kCannotOpenMessage[] = u"Pinned file could not be opened: %s\
 constexpr os::Char kCannotReadMessage[] = u"Pinned file could not be read: %s\n";
 constexpr os::Char kCannotHashMessage[] = u"Pinned file could not be hashed: %s\n";
 
-// The generated table must be the one this launcher reads: its tag, its
-// layout, and each row at the place of its MediaLayout row, named by the
-// folder of that row's setup program (".\<folder>\Install_CD\...").
-constexpr bool SameText(const char* a, const char* b) {
-  for (; *a != 0 || *b != 0; ++a, ++b)
-    if (*a != *b) return false;
-  return true;
-}
-constexpr bool RowIsItsReleases(size_t index) {
-  const char* folder = kPinnedMedium.rows[index].folder;
-  const os::Char* program = MediaLayout[index].setupProgram + 2;
-  size_t i = 0;
-  for (; folder[i] != 0; ++i)
-    if (program[i] != static_cast<os::Char>(folder[i])) return false;
-  return program[i] == u'\\';
-}
-static_assert(SameText(kPinnedMedium.tag, "SETUP PIN TABLE") &&
-                  kPinnedMedium.layout == kPinTableLayout && kPinnedMedium.rowCount == kPinRowCount,
-              "the pin table's tag and layout");
-static_assert(RowIsItsReleases(0) && RowIsItsReleases(1) && RowIsItsReleases(2) &&
-                  RowIsItsReleases(3),
-              "each pin row sits at its release's place");
-
 constexpr os::Char kReparsePointMessage[] = u"Pinned path has a reparse point: %s\n";
 constexpr os::Char kCannotHoldMessage[] = u"Pinned path could not be held: %s\n";
 constexpr os::Char kNoRootMessage[] = u"Pinned path has no volume root: %s\n";
 constexpr os::Char kCheckedMessage[] = u"Pinned files checked: %d\n";
 constexpr os::Char kReplacedMessage[] = u"Pinned file was replaced after its check: %s\n";
 constexpr os::Char kUnnamedImageMessage[] = u"Started image could not be named: %s\n";
+
+// The pin slot of the row at index. The table is read through a pointer
+// the compiler knows nothing of: it sees the zeros the image was compiled
+// with, not the pins written into it after the link, and would fold them.
+const uint8_t* PinSlot(size_t index) {
+  const uint8_t* table = setup_medium_table.bytes;
+#if defined(_MSC_VER) && !defined(__clang__)
+  const uint8_t* volatile hidden = table;
+  table = hidden;
+#else
+  __asm__("" : "+r"(table));
+#endif
+  return table + kPinSlotsOffset + index * kPinSlotSize;
+}
 
 struct Failure {
   const os::Char* message;  // null: none
@@ -81,7 +76,7 @@ Failure HashFile(os::FileHandle file, os::HashProvider& provider,
   return failure;
 }
 
-bool SameHash(const uint8_t (&a)[os::kSha256Size], const uint8_t (&b)[os::kSha256Size]) {
+bool SameHash(const uint8_t (&a)[os::kSha256Size], const uint8_t* b) {
   for (size_t i = 0; i < os::kSha256Size; ++i)
     if (a[i] != b[i]) return false;
   return true;
@@ -150,11 +145,11 @@ uint32_t HoldSteps(const os::Char* path, const os::Char* heldPath, HeldFiles& he
 
 // One file: 0 with it and the directories on its way held, or the refusal,
 // traced.
-uint32_t HoldPinnedFile(const PinRow& row, PinnedFile which, const os::Char* path,
+uint32_t HoldPinnedFile(const uint8_t* slot, PinnedFile which, const os::Char* path,
                         const os::Char* heldPath, os::HashProvider& provider, HeldFiles& held,
                         HeldFile* file) {
   const uint32_t index = static_cast<uint32_t>(which);
-  if ((row.present & (1u << index)) == 0)
+  if ((slot[0] & (1u << index)) == 0)
     return Refuse(kNotPinnedMessage, path, os::kErrorInvalidImageHash);
   const uint32_t steps = HoldSteps(path, heldPath, held);
   if (steps != 0) return steps;
@@ -166,7 +161,7 @@ uint32_t HoldPinnedFile(const PinRow& row, PinnedFile which, const os::Char* pat
   if (refused != 0) return refused;
   uint8_t sha256[os::kSha256Size];
   Failure failure = HashFile(handle, provider, sha256);
-  if (failure.message == nullptr && !SameHash(sha256, row.sha256[index]))
+  if (failure.message == nullptr && !SameHash(sha256, slot + 1 + index * os::kSha256Size))
     failure = {kMismatchMessage, os::kErrorInvalidImageHash};
   if (failure.message != nullptr) {
     os::CloseObject(handle);
@@ -222,7 +217,7 @@ size_t VolumeRootLength(const os::Char* path) {
 
 uint32_t HoldPinnedFiles(ReleaseCode release, const os::Char* program, const os::Char* responseFile,
                          InstallMode mode, HeldFiles& held) {
-  const PinRow& row = kPinnedMedium.rows[&SelectMediaRow(release) - MediaLayout];
+  const uint8_t* row = PinSlot(static_cast<size_t>(&SelectMediaRow(release) - MediaLayout));
   os::HashProvider provider = nullptr;
   uint32_t refused =
       HoldPinnedFile(row, PinnedFile::kProgram, program, nullptr, provider, held, &held.program);

@@ -1,7 +1,7 @@
 // What an image checks of the files it hands over, and holds until the
 // setup program has ended: two bodies. A pinned image's (pinning.cpp,
 // SETUP_PINNED_MEDIUM in the definition, with the table the build made):
-// each file must be the one the image was built for (launcher/pin_table.h)
+// each file must be the one the image was built for (launcher/medium_table.h)
 // and stays what was checked: it is held open so that it cannot be changed
 // or replaced, every directory on its path is held so that the path cannot
 // be re-pointed, and at the start the paths and the child's image are

@@ -1,34 +1,53 @@
-# The medium that the release tree's pinned test image (SetupPinned,
-# tests/product/pinned_product.cmake) is pinned to: the tools' StandIn.exe
-# as the setup program of Win7, XP and WinBlue, each row with response files
-# of its own, and no Win8 row, which the image must then refuse to start.
-# The Wine tests lay out their media with these files (tests/e2e/test_pinned.py).
+# The medium that the release tree's pinned test images (SetupPinned,
+# tests/product/pinned_product.cmake, and SetupPinnedExitCode) are pinned to:
+# the tools' StandIn.exe as the setup program of Win7, XP and WinBlue, each
+# row with response files of its own, and no Win8 row, which the images must
+# then refuse to start. The Wine tests lay out their media with these files
+# (tests/e2e/test_pinned.py).
 #
-# setup_pinned_test_medium(VAR FOLDER STANDIN): lays out FOLDER from STANDIN,
-# the tools' StandIn.exe, and sets VAR to FOLDER; without STANDIN it says
-# how to build it and sets VAR empty, so that the tree has no pinned image
-# (and its pinned tests say so) rather than one pinned to nothing.
-function(setup_pinned_test_medium var folder standin)
-  if(NOT EXISTS "${standin}")
-    message(WARNING
-      "No pinned test image (SetupPinned): it pins the tools' StandIn.exe, and ${standin} "
-      "is not there. Build the tools, then configure this tree again: cmake --preset "
-      "windows-gcc && cmake --build --preset tools && cmake --preset windows. Until then "
-      "the tests labelled pinned fail and say so.")
-    set(${var} "" PARENT_SCOPE)
-    return()
+# setup_pinned_test_medium(VAR FOLDER STANDIN): the target pinned_test_medium,
+# which lays out FOLDER from STANDIN, the tools' StandIn.exe, when the tree
+# is built (never when it is configured: the tools are another tree's), VAR
+# set to FOLDER and VAR_FILES to the files it lays out. Each file is rewritten
+# only when it changes, so an image pinned to them is linked again only then.
+#
+# cmake -DFOLDER=... -DSTANDIN=... -P PinnedMedium.cmake lays it out.
+set(_setup_pinned_rows Win7 XP WinBlue)
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT EXISTS "${STANDIN}")
+    message(FATAL_ERROR
+      "The pinned test images pin the tools' StandIn.exe, and ${STANDIN} is not there: "
+      "build the tools first (cmake --preset windows-gcc && cmake --build --preset tools).")
   endif()
-  # A rebuilt StandIn.exe configures the tree again, which pins it anew.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${standin}")
-  file(REMOVE_RECURSE "${folder}/Win8")
-  foreach(row Win7 XP WinBlue)
-    set(place "${folder}/${row}/Install_CD")
+  file(REMOVE_RECURSE "${FOLDER}/Win8")
+  foreach(row IN LISTS _setup_pinned_rows)
+    set(place "${FOLDER}/${row}/Install_CD")
     file(MAKE_DIRECTORY "${place}")
-    file(COPY_FILE "${standin}" "${place}/Setup.exe" ONLY_IF_DIFFERENT)
-    setup_write_generated("${place}/setup.iss"
-                          "; ${row} fresh install, pinned\r\n[Mode]\r\nSilent=1\r\n")
-    setup_write_generated("${place}/update.iss"
-                          "; ${row} update, pinned\r\n[Mode]\r\nSilent=1\r\n")
+    file(COPY_FILE "${STANDIN}" "${place}/Setup.exe" ONLY_IF_DIFFERENT)
+    foreach(kind "setup.iss;fresh install" "update.iss;update")
+      list(GET kind 0 name)
+      list(GET kind 1 what)
+      file(CONFIGURE OUTPUT "${place}/${name}" CONTENT
+           "; ${row} ${what}, pinned\r\n[Mode]\r\nSilent=1\r\n")
+    endforeach()
   endforeach()
+  return()
+endif()
+
+function(setup_pinned_test_medium var folder standin)
+  set(files)
+  foreach(row IN LISTS _setup_pinned_rows)
+    foreach(name Setup.exe setup.iss update.iss)
+      list(APPEND files "${folder}/${row}/Install_CD/${name}")
+    endforeach()
+  endforeach()
+  # Run at every build: whether StandIn.exe changed is the script's to tell.
+  add_custom_target(pinned_test_medium
+                    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DSTANDIN=${standin} -P
+                            ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+                    BYPRODUCTS ${files}
+                    COMMENT "Laying out the pinned test medium from ${standin}" VERBATIM)
   set(${var} "${folder}" PARENT_SCOPE)
+  set(${var}_FILES ${files} PARENT_SCOPE)
 endfunction()
