@@ -13,9 +13,8 @@ import time
 import unittest
 import zoneinfo
 
-from wine_harness import (GUARD_PROBE, PASSES_EXIT_CODE, PRODUCT, RESOLVE_PROBE, ROW_FOLDERS,
-                          SOURCE_DIR, TIME_ZONE, TOOLS, UNINSTALL_KEY, UNINSTALL_KEY_WOW64,
-                          VERSION_KEY, Launch, Medium, Messages, PassedOn0, PinnedChecked, Win,
+from wine_harness import (GUARD_PROBE, RESOLVE_PROBE, SOURCE_DIR, TIME_ZONE, TOOLS, VERSION_KEY,
+                          Built, Launch, Medium, Messages, PassedOn0, PinnedChecked, Win,
                           WineString, WineTestCase)
 
 NATIVE64 = os.environ.get("SETUP_WINE_ARCH") == "win64"
@@ -57,7 +56,7 @@ class Releases(WineTestCase):
     """Each version string takes its row; the child gets the command line."""
 
     def test_every_row_has_its_expectation(self):
-        self.assertEqual(sorted(ROWS), sorted(ROW_FOLDERS))
+        self.assertEqual(sorted(ROWS), sorted(Built().row_folders))
 
     def test_every_row(self):
         medium = Medium(self.prefix, "releases")
@@ -138,7 +137,7 @@ class Silent(WineTestCase):
             ("line", "IssPath is: " + response + "\n"),
             ("line", "commandLine is: " + extended + "\n")] + PinnedChecked(2) + [
             ("line", "Setup call Successful\n")]
-            + ([("line", "Setup program exit code: 0 (0x0)\n")] if PASSES_EXIT_CODE else [])
+            + ([("line", "Setup program exit code: 0 (0x0)\n")] if Built().passes_exit_code else [])
             + [("line", "Exiting the Setup helper\n")])
         self.assertEqual(run.received["commandLine"], extended)
 
@@ -242,9 +241,9 @@ class ExitCodes(WineTestCase):
                             "Setup program exit code: -1073741819 (0xC0000005)\n")]:
             with self.subTest(code=code):
                 run = Launch(self.prefix, medium, "/x", env={"STANDIN_EXIT_CODE": str(code)})
-                tail = Messages(run.records)[-3:] if PASSES_EXIT_CODE else Messages(
+                tail = Messages(run.records)[-3:] if Built().passes_exit_code else Messages(
                     run.records)[-2:]
-                if PASSES_EXIT_CODE:
+                if Built().passes_exit_code:
                     self.assertEqual((run.exit_code, tail), (code, [
                         "Setup call Successful\n", line, "Exiting the Setup helper\n"]))
                 else:
@@ -358,7 +357,7 @@ class Platform(WineTestCase):
         run = Launch(self.prefix, medium, "/s", env={"WINEDEBUG": "+reg"})
         self.assertEqual(run.exit_code, 0)
         self.assertTrue(run.received["commandLine"].endswith('update.iss "'))
-        uninstall = UNINSTALL_KEY_WOW64 if NATIVE64 else UNINSTALL_KEY
+        uninstall = Built().uninstall_key_wow64 if NATIVE64 else Built().uninstall_key
         lines = run.DebugLines()
         calls, first = [], None
         for i, line in enumerate(lines):
@@ -376,7 +375,7 @@ class Platform(WineTestCase):
         writes = [line for line in lines[first:]
                   if re.match(r"trace:reg:Nt(Create|Set|Delete|Rename|Save|Restore)\w* \(", line)]
         self.assertEqual(writes, [])
-        self.assertFalse([line for line in lines if PRODUCT in line and "CreateKey" in line])
+        self.assertFalse([line for line in lines if Built().product_code in line and "CreateKey" in line])
 
 
 def LongPath(start, length):

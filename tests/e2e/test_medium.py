@@ -9,30 +9,33 @@ import subprocess
 import tempfile
 import unittest
 
-from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, PRODUCT, ROW_FOLDERS, SETUP_EXE, TOOLS,
-                          WINDOWS_BUILD, RequireTools)
+from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, SETUP_EXE, TOOLS, WINDOWS_BUILD, Built,
+                          RequireTools)
 
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
 # A GUI-subsystem i386 program, as the launcher is, built without a C runtime.
 EMPTY_EXIT = os.path.join(TOOLS, "EmptyExit.exe")
-# The rows of the build's table, which make_medium.sh must find in the
-# launcher itself; it names them in byte order.
-RELEASES = sorted(ROW_FOLDERS)
-# A launcher's table with its first row's folder renamed (RenamedRow).
-RENAMED = RELEASES[0][:-1] + "Q"
-RENAMED_RELEASES = sorted([RENAMED] + RELEASES[1:])
-
-
 def RowNames(releases):
     return ", ".join(releases[:-1]) + " and " + releases[-1]
 
 
-ROW_NAMES = RowNames(RELEASES)
-# The medium's files for programs in every row, as SHA256SUMS lists them.
-MEDIUM_FILES = ["Setup.exe"] + ["%s/Install_CD/%s" % (release, name)
-                                for release in sorted(RELEASES)
-                                for name in ("Setup.exe", "setup.iss", "update.iss")]
+def setUpModule():
+    """The rows of the build's table, which make_medium.sh must find in the
+    launcher itself (it names them in byte order), and what follows from
+    them: read when the tests run, from what the build wrote."""
+    global RELEASES, RENAMED, RENAMED_RELEASES, ROW_NAMES, MEDIUM_FILES, PRODUCT
+    PRODUCT = Built().product_code
+    RELEASES = sorted(Built().row_folders)
+    # A launcher's table with its first row's folder renamed (RenamedRow).
+    RENAMED = RELEASES[0][:-1] + "Q"
+    RENAMED_RELEASES = sorted([RENAMED] + RELEASES[1:])
+    ROW_NAMES = RowNames(RELEASES)
+    # The medium's files for programs in every row, as SHA256SUMS lists them.
+    MEDIUM_FILES = ["Setup.exe"] + ["%s/Install_CD/%s" % (release, name)
+                                    for release in sorted(RELEASES)
+                                    for name in ("Setup.exe", "setup.iss", "update.iss")]
+
 
 # A cp that fails for the Win8 row: a copy that breaks half-way.
 FAILING_CP = """#!/bin/sh

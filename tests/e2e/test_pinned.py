@@ -14,8 +14,8 @@ import threading
 import time
 import unittest
 
-from wine_harness import (PINNED_FOLDER, PINNED_ROWS, SETUP_EXE, SOURCE_DIR, TOOLS, Launch, Medium,
-                          PassedOn0, Win, WineTestCase)
+from wine_harness import (SETUP_EXE, SOURCE_DIR, TOOLS, Built, Launch, Medium, PassedOn0, Win,
+                          WineTestCase)
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sign"))
 from signing import SignCopy  # noqa: E402
@@ -78,7 +78,7 @@ class PinnedTestCase(WineTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        if not PINNED_FOLDER:
+        if not Built().pinned_folder:
             raise AssertionError("SETUP_WINDOWS_BUILD names no pinned image's build folder")
 
     def AssertRun(self, medium, run, release, expected, code):
@@ -92,7 +92,7 @@ class Refusals(PinnedTestCase):
     pins: nothing is started, and the trace names the file."""
 
     def test_the_pinned_medium_is_as_expected(self):
-        self.assertEqual(PINNED_ROWS, ["Win7", "WinBlue", "XP"])
+        self.assertEqual(Built().pinned_rows, ["Win7", "WinBlue", "XP"])
 
     def test_a_changed_byte(self):
         cases = [

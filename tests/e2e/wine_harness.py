@@ -27,12 +27,6 @@ MAKE_MEDIUM = os.path.join(SOURCE_DIR, "tools", "make_medium.sh")
 # pinned one make_medium.sh refuses the media they need (a row it does not
 # pin, a file with a byte changed).
 MEDIUM_LAUNCHER = os.environ.get("SETUP_MEDIUM_LAUNCHER", SETUP_EXE)
-# The medium's rows as the build wrote them from the launcher's table (one
-# folder a line, once per tree): every medium make_medium.sh lays out holds
-# exactly these.
-with open(os.environ.get("SETUP_MEDIA_LAYOUT", os.path.join(WINDOWS_BUILD, "media_layout.txt")),
-          encoding="ascii") as _f:
-    ROW_FOLDERS = _f.read().split()
 PREFIX_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "prefix.sh")
 
 
@@ -48,37 +42,64 @@ def RequireTools():
 
 
 VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
-# The product definition the build was made with.
-with open(os.path.join(WINDOWS_BUILD, "product.json"), encoding="utf-8") as _f:
-    _PRODUCT_JSON = json.load(_f)
-PRODUCT = _PRODUCT_JSON["productCode"]
-# An image built with SETUP_PASS_EXIT_CODE ON exits with the setup program's
-# code and traces it after "Setup call Successful".
-PASSES_EXIT_CODE = bool(_PRODUCT_JSON.get("passExitCode"))
-# A pinned image's medium (SETUP_PINNED_MEDIUM): the rows it holds, each
-# copied whole onto every medium made for the image; the image starts no
-# other row.
-PINNED_FOLDER = _PRODUCT_JSON.get("pinnedMediumFolder")
-PINNED_ROWS = sorted(row for row in (os.listdir(PINNED_FOLDER) if PINNED_FOLDER else [])
-                     if os.path.isdir(os.path.join(PINNED_FOLDER, row, "Install_CD")))
+
+
+class BuiltImage:
+    """What the build wrote of the image under test, beside it in
+    setup_image.json (cmake/medium_table.py, after the link): its product
+    values and the rows of its own table."""
+
+    def __init__(self, path):
+        try:
+            with open(path, encoding="utf-8") as f:
+                built = json.load(f)
+        except OSError as e:
+            raise AssertionError(f"{path}: {e.strerror}; it is written when the image is built "
+                                 f"(cmake --build the tree of {WINDOWS_BUILD})")
+        self.product = built["product"]
+        self.product_code = self.product["productCode"]
+        # The medium's rows, one folder each, in the table's order: every
+        # medium make_medium.sh lays out holds exactly these.
+        self.row_folders = [row["folder"] for row in built["rows"]]
+        # An image built with SETUP_PASS_EXIT_CODE ON exits with the setup
+        # program's code and traces it after "Setup call Successful".
+        self.passes_exit_code = bool(self.product.get("passExitCode"))
+        # A pinned image's medium (SETUP_PINNED_MEDIUM): the rows it holds,
+        # each copied whole onto every medium made for the image; the image
+        # starts no other row.
+        self.pinned_folder = self.product.get("pinnedMediumFolder")
+        folder = self.pinned_folder
+        self.pinned_rows = sorted(row for row in (os.listdir(folder) if folder else [])
+                                  if os.path.isdir(os.path.join(folder, row, "Install_CD")))
+        self.uninstall_key = ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                              + self.product_code)
+        # The uninstall key as the 32-bit launcher names it on 64-bit Windows.
+        self.uninstall_key_wow64 = ("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion"
+                                    "\\Uninstall\\" + self.product_code)
+
+
+_BUILT = []
+
+
+def Built():
+    """The BuiltImage of the build under test, read when first asked for."""
+    if not _BUILT:
+        _BUILT.append(BuiltImage(os.path.join(WINDOWS_BUILD, "setup_image.json")))
+    return _BUILT[0]
 
 
 def PassedOn0():
     """The line an image that passes the setup program's exit code on traces
     after "Setup call Successful" when that code is 0; none from another."""
-    return [("line", "Setup program exit code: 0 (0x0)\n")] if PASSES_EXIT_CODE else []
+    return [("line", "Setup program exit code: 0 (0x0)\n")] if Built().passes_exit_code else []
 
 
 def PinnedChecked(count):
     """The line a pinned image traces once its check of count files passed,
     before the start; none from another image."""
-    return [("line", f"Pinned files checked: {count}\n")] if PINNED_FOLDER else []
+    return [("line", f"Pinned files checked: {count}\n")] if Built().pinned_folder else []
 
 
-UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
-# The uninstall key as the 32-bit launcher names it on 64-bit Windows.
-UNINSTALL_KEY_WOW64 = ("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-                       + PRODUCT)
 
 # Every medium lies in a folder whose name holds a blank and a letter outside
 # ASCII, so the quoting of the setup program's name is exercised on every run
@@ -196,9 +217,9 @@ class Prefix:
                 commands.append(f'reg add "HKLM\\{VERSION_KEY}" /v CurrentVersion /t REG_SZ '
                                 f'/d "{version}" /f /reg:{view}')
         for view in self.Views():
-            commands.append(f'reg delete "HKLM\\{UNINSTALL_KEY}" /f /reg:{view}')
+            commands.append(f'reg delete "HKLM\\{Built().uninstall_key}" /f /reg:{view}')
         for view in product_views:
-            commands.append(f'reg add "HKLM\\{UNINSTALL_KEY}" /f /reg:{view}')
+            commands.append(f'reg add "HKLM\\{Built().uninstall_key}" /f /reg:{view}')
         self.Registry(commands)
 
     def SetVersion(self, version):
@@ -214,8 +235,9 @@ class Medium:
         self.root = os.path.join(prefix.work, name, MEDIUM_FOLDER)
         shutil.rmtree(os.path.join(prefix.work, name), ignore_errors=True)
         rows = []
-        for row in PINNED_ROWS:
-            rows += ["--row", f"{row}={os.path.join(PINNED_FOLDER, row, 'Install_CD')}"]
+        built = Built()
+        for row in built.pinned_rows:
+            rows += ["--row", f"{row}={os.path.join(built.pinned_folder, row, 'Install_CD')}"]
         made = subprocess.run(["bash", MAKE_MEDIUM] + rows + [self.root, MEDIUM_LAUNCHER,
                                os.path.join(TOOLS, "StandIn.exe")], capture_output=True)
         if made.returncode != 0:
@@ -223,9 +245,9 @@ class Medium:
         if MEDIUM_LAUNCHER != SETUP_EXE:
             shutil.copyfile(SETUP_EXE, self.Path("Setup.exe"))
         folders = sorted(set(os.listdir(self.root)) - {"Setup.exe", "SHA256SUMS"})
-        if folders != sorted(ROW_FOLDERS):
+        if folders != sorted(built.row_folders):
             raise AssertionError(f"make_medium.sh laid out the rows {folders}, the build's "
-                                 f"table has {ROW_FOLDERS}")
+                                 f"table has {built.row_folders}")
         self.record = os.path.join(prefix.work, name, "received.json")
         self.grandchild_record = os.path.join(prefix.work, name, "grandchild.json")
 
@@ -323,7 +345,7 @@ class WineTestCase(unittest.TestCase):
     def SkipUnlessStartable(self, row):
         """A pinned image starts only the rows of its pinned medium; its
         refusal of the others is tested apart (test_pinned.py)."""
-        if PINNED_FOLDER and row not in PINNED_ROWS:
+        if Built().pinned_folder and row not in Built().pinned_rows:
             self.skipTest(f"the pinned medium has no {row} row")
 
     @classmethod
