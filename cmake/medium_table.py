@@ -340,6 +340,25 @@ def read_listing(path):
     return files
 
 
+def check_listing(path):
+    """A listing whose every name is a pinned file of some row's folder
+    (<row>/Install_CD/Setup.exe, setup.iss, update.iss, in any case), and
+    none of a row's response files without its setup program: what can be
+    told of it without an image's rows."""
+    rows = {}
+    for name in read_listing(path):
+        parts = name.split("/")
+        if (len(parts) != 3 or not FOLDER_PATTERN.fullmatch(parts[0].encode("ascii", "replace"))
+                or parts[1].lower() != PLACE.lower()
+                or parts[2].lower() not in (f.lower() for f in FILES)):
+            raise MediumTableError(f"{path}: {name} is no file of a row")
+        rows.setdefault(parts[0].lower(), []).append((parts[2].lower(), name))
+    for folder, files in sorted(rows.items()):
+        if FILES[0].lower() not in (f for f, _ in files):
+            raise MediumTableError(f"{path}: {files[0][1]} without the row's "
+                                   f"{files[0][1].split('/')[0]}/{PLACE}/{FILES[0]}")
+
+
 def pin_listing(path, table):
     """What pin_folder gives, from a listing."""
     by_name = {}

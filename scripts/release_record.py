@@ -36,14 +36,13 @@ import sys
 import unicodedata
 
 # The build's own rules for a definition's values, and its readers of the
-# icon and of a pin listing, from the checkout this script is in.
+# icon and of a pin listing (whose files the rebuild's pin step then matches
+# with the rebuilt image's own rows), from the checkout this script is in.
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(CHECKOUT, "cmake"), os.path.join(CHECKOUT, "resources")]
 import make_icon  # noqa: E402
-import pin_medium  # noqa: E402
+import medium_table  # noqa: E402
 import product_values  # noqa: E402
-
-MEDIA_LAYOUT = os.path.join(CHECKOUT, "launcher", "media_layout.h")
 
 # product.json's keys that name files and tools of the build, which sign.sh
 # leaves out of the recorded values.
@@ -517,8 +516,8 @@ def Read(record_path, work):
         listing = os.path.join(work, "pinned_medium.json")
         Write(listing, json.dumps(record["pinnedMedium"]))
         try:
-            pin_medium.pin_listing(listing, pin_medium.media_rows(MEDIA_LAYOUT))
-        except pin_medium.Refusal as e:
+            medium_table.check_listing(listing)
+        except medium_table.MediumTableError as e:
             raise Refusal("pinnedMedium: " + str(e).replace(listing + ": ", "", 1))
     Write(os.path.join(definition, "product.cmake"), Definition(values, icon_name, pinned))
 

@@ -307,12 +307,14 @@ fi
 # A pinned image starts only the files it was pinned to: one changed, added
 # or removed since the build would otherwise be signed into a launcher that
 # refuses its own medium. The medium is pinned again by the build's own
-# reader and compared, file by file, with what the build pinned. An image
-# pinned from a listing (a rebuild of a release) has no medium to compare.
+# reader (cmake/medium_table.py, with the rows of the image's own table) and
+# compared, file by file, with what the build pinned; the pins in the image
+# must be the listing's. An image pinned from a listing (a rebuild of a
+# release) has no medium to compare.
 pinned_count=0
 if [[ -n $pinned_listing ]]; then
-  [[ -f $repo/cmake/pin_medium.py ]] ||
-    fail "input: $input is pinned, and $repo/cmake/pin_medium.py, which reads its medium," \
+  [[ -f $repo/cmake/medium_table.py ]] ||
+    fail "input: $input is pinned, and $repo/cmake/medium_table.py, which reads its medium," \
       "is not there"
   pinned_count=$(/usr/bin/python3 -B - "$repo/cmake" "$pinned_listing" "$pinned_folder" \
     "$input" <<'EOF'
@@ -320,7 +322,7 @@ import json, os, sys
 
 cmake, listing, folder, image = sys.argv[1:5]
 sys.path.insert(0, cmake)
-import pin_medium
+import medium_table
 
 
 def Refuse(lines):
@@ -335,17 +337,21 @@ try:
     built = {name.lower(): (name, digest) for name, digest in built.items()}
 except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
     Refuse([f"{listing}, the pins of {image}, cannot be read ({e})"])
+try:
+    table = medium_table.read_image(image)
+except medium_table.MediumTableError as e:
+    print(f"sign.sh: input: the image's medium table cannot be read: {e}", file=sys.stderr)
+    sys.exit(1)
+pinned = {f"{row.folder}/{medium_table.PLACE}/{name}".lower(): digest.hex()
+          for row in table.rows for name, digest in row.pins.items()}
+if not table.pinned or pinned != {key: digest for key, (_, digest) in built.items()}:
+    Refuse([f"the pins in {image} are not those of {listing}"])
 if folder:
     if not os.path.isdir(folder):
         Refuse([f"the pinned medium {folder} is no longer there"])
     try:
-        rows = pin_medium.media_rows(os.path.join(cmake, "..", "launcher", "media_layout.h"))
-    except (pin_medium.Refusal, OSError) as e:
-        print(f"sign.sh: input: the medium's rows cannot be read: {e}", file=sys.stderr)
-        sys.exit(1)
-    try:
-        _, now = pin_medium.pin(folder, rows)
-    except (pin_medium.Refusal, OSError) as e:
+        _, now = medium_table.pin_folder(folder, table)
+    except medium_table.MediumTableError as e:
         Refuse([f"the pinned medium {folder} changed after {image} was built: {e}"])
     now = {name.lower(): (name, digest) for name, digest in now.items()}
     changes = []

@@ -1,5 +1,6 @@
-"""A product definition with a wrong value stops the configure step with a
-message that names the value and the form it must have."""
+"""A product definition with a wrong value stops the configure step (a
+pinned medium: the image's build) with a message that names the value and
+the form it must have."""
 import json
 import os
 import shutil
@@ -36,7 +37,7 @@ class ProductDefinitionTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work)
 
     def Configure(self, code=GOOD_CODE, copyright=GOOD_COPYRIGHT, icon="icon.ico",
-                  icon_bytes=None, icon_text=None, lines="", **version_block):
+                  icon_bytes=None, icon_text=None, lines="", options=(), **version_block):
         """Configures a definition of these values; version_block holds the
         optional ones by their names without "SETUP_" (PRODUCT_NAME="X"),
         lines what the definition says after them."""
@@ -56,7 +57,8 @@ class ProductDefinitionTest(unittest.TestCase):
             f.write(lines)
         done = subprocess.run(
             ["cmake", "-S", SOURCE_DIR, "-B", os.path.join(self.work, "build"),
-             "-DSETUP_PRODUCT_FILE=" + product, "-DPython3_EXECUTABLE=" + sys.executable],
+             "-DSETUP_PRODUCT_FILE=" + product, "-DPython3_EXECUTABLE=" + sys.executable,
+             *options],
             capture_output=True, text=True)
         return done.returncode, " ".join((done.stdout + done.stderr).split())
 
@@ -266,11 +268,21 @@ SHA256_UPDATE = "c4abf16319e2a9c4b49b27ee673c9c0b4a0d8f6047e716df031f7e62819dcce
 
 class PinnedMediumTest(unittest.TestCase):
     """SETUP_PINNED_MEDIUM: checked like the other values, pinned when the
-    tree is configured, and pinned again when a pinned file changes."""
+    image is linked, and pinned again when a pinned file changes."""
 
     setUp = ProductDefinitionTest.setUp
-    Configure = ProductDefinitionTest.Configure
     Generated = ProductDefinitionTest.Generated
+
+    def Configure(self, **values):
+        # A tree of the release toolchain, of which only the image is built.
+        return ProductDefinitionTest.Configure(self, options=[
+            "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(SOURCE_DIR, "cmake", "clang-mingw-i686.cmake"),
+            "-DSETUP_TOOLS_DIR=" + os.path.join(self.work, "no-tools")], **values)
+
+    def Build(self):
+        done = subprocess.run(["cmake", "--build", os.path.join(self.work, "build"), "--target",
+                               "Setup"], capture_output=True, text=True)
+        return done.returncode, " ".join((done.stdout + done.stderr).split())
 
     def Lay(self, files):
         for name, content in files.items():
@@ -284,43 +296,71 @@ class PinnedMediumTest(unittest.TestCase):
         with open(product["pinnedMedium"], encoding="utf-8") as f:
             return product, json.load(f)
 
-    def test_a_pinned_medium_is_listed_beside_product_json(self):
+    def Pins(self):
+        """The image's pins by row, as hex."""
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "cmake"))
+        try:
+            import medium_table
+        finally:
+            sys.path.pop(0)
+        table = medium_table.read_image(os.path.join(self.work, "build", "Setup.exe"))
+        return {row.folder: {name: digest.hex() for name, digest in row.pins.items()}
+                for row in table.rows if row.pins}
+
+    def test_a_pinned_medium_is_listed_beside_product_json_and_pinned_in_the_image(self):
         self.Lay({"Win7/Install_CD/Setup.exe": b"abc", "Win7/Install_CD/setup.iss": b""})
         status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM="medium")
+        self.assertEqual(status, 0, output)
+        status, output = self.Build()
         self.assertEqual(status, 0, output)
         product, listing = self.Listing()
         self.assertEqual(product["pinnedMedium"],
                          os.path.join(self.work, "build", "pinned_medium.json"))
         self.assertEqual(listing, {"layout": 1, "files": {
             "Win7/Install_CD/Setup.exe": SHA256_ABC, "Win7/Install_CD/setup.iss": SHA256_EMPTY}})
+        self.assertEqual(self.Pins(), {"Win7": {"Setup.exe": SHA256_ABC,
+                                                "setup.iss": SHA256_EMPTY}})
 
-    def test_a_changed_or_added_file_is_pinned_before_the_build(self):
+    def test_a_changed_added_or_removed_file_is_pinned_by_the_next_build(self):
         self.Lay({"Win7/Install_CD/Setup.exe": b"abc"})
         status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM="medium")
         self.assertEqual(status, 0, output)
-        for name, content, files in [
-                ("Win7/Install_CD/Setup.exe", b"abd",
+        status, output = self.Build()
+        self.assertEqual(status, 0, output)
+        update = os.path.join(self.work, "medium", "Win7", "Install_CD", "update.iss")
+        for name, change, files in [
+                ("Win7/Install_CD/Setup.exe", lambda: self.Lay({
+                    "Win7/Install_CD/Setup.exe": b"abd"}),
                  {"Win7/Install_CD/Setup.exe": SHA256_ABD}),
-                ("Win7/Install_CD/update.iss", b"[update]\r\n",
+                ("Win7/Install_CD/update.iss", lambda: self.Lay({
+                    "Win7/Install_CD/update.iss": b"[update]\r\n"}),
                  {"Win7/Install_CD/Setup.exe": SHA256_ABD,
                   "Win7/Install_CD/update.iss": SHA256_UPDATE}),
-                ("XP/Install_CD/Setup.exe", b"abc",
+                ("XP/Install_CD/Setup.exe", lambda: self.Lay({
+                    "XP/Install_CD/Setup.exe": b"abc"}),
                  {"Win7/Install_CD/Setup.exe": SHA256_ABD,
                   "Win7/Install_CD/update.iss": SHA256_UPDATE,
+                  "XP/Install_CD/Setup.exe": SHA256_ABC}),
+                ("update.iss removed", lambda: os.remove(update),
+                 {"Win7/Install_CD/Setup.exe": SHA256_ABD,
                   "XP/Install_CD/Setup.exe": SHA256_ABC})]:
             with self.subTest(name):
-                # A file time the build can tell from the last configure step's.
+                # A file time the build can tell from the image's.
                 time.sleep(1.1)
-                self.Lay({name: content})
-                done = subprocess.run(["cmake", "--build", os.path.join(self.work, "build"),
-                                       "--target", "cmake_check_build_system"],
-                                      capture_output=True, text=True)
-                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                change()
+                status, output = self.Build()
+                self.assertEqual(status, 0, output)
                 self.assertEqual(self.Listing()[1]["files"], files)
+                self.assertEqual(self.Pins(), {
+                    path.split("/")[0]: {p.split("/")[2]: d for p, d in files.items()
+                                         if p.startswith(path.split("/")[0] + "/")}
+                    for path in files})
 
     def test_rows_in_another_case_and_files_beside_them_are_taken(self):
         self.Lay({"win7/install_cd/SETUP.EXE": b"abc", "readme.txt": b"abd"})
         status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM="medium")
+        self.assertEqual(status, 0, output)
+        status, output = self.Build()
         self.assertEqual(status, 0, output)
         self.assertEqual(self.Listing()[1]["files"], {"win7/install_cd/SETUP.EXE": SHA256_ABC})
 
@@ -328,25 +368,25 @@ class PinnedMediumTest(unittest.TestCase):
         self.Lay({"Win7/Install_CD/Setup.exe": b"abc"})
         status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM="medium")
         self.assertEqual(status, 0, output)
+        status, output = self.Build()
+        self.assertEqual(status, 0, output)
         self.Lay({"Win10/Install_CD/Setup.exe": b"abc"})
-        # A folder time the build can tell from the last configure step's.
+        # A folder time the build can tell from the image's.
         later = time.time() + 10
         os.utime(os.path.join(self.work, "medium"), (later, later))
-        done = subprocess.run(["cmake", "--build", os.path.join(self.work, "build"),
-                               "--target", "cmake_check_build_system"],
-                              capture_output=True, text=True)
-        self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+        status, output = self.Build()
+        self.assertNotEqual(status, 0, output)
         self.assertIn("Win10 is not a row of this launcher (rows: Win7, Win8, XP, WinBlue)",
-                      " ".join((done.stdout + done.stderr).split()))
+                      output)
 
     def test_without_it_nothing_is_pinned(self):
-        status, output = self.Configure(icon_bytes=Ico(1))
+        status, output = ProductDefinitionTest.Configure(self, icon_bytes=Ico(1))
         self.assertEqual(status, 0, output)
         _, product = self.Generated()
         self.assertNotIn("pinnedMedium", product)
         self.assertFalse(os.path.exists(os.path.join(self.work, "build", "pinned_medium.json")))
 
-    def test_wrong_media_are_named_with_their_form(self):
+    def test_wrong_media_stop_the_build_named_with_their_form(self):
         form = "it must be a folder laid out as the medium, relative to the definition or absolute"
         cases = [
             ("no such folder", {}, "missing", "is not a folder"),
@@ -368,6 +408,8 @@ class PinnedMediumTest(unittest.TestCase):
                 os.makedirs(os.path.join(self.work, "medium"))
                 self.Lay(files)
                 status, output = self.Configure(icon_bytes=Ico(1), PINNED_MEDIUM=value)
+                self.assertEqual(status, 0, output)
+                status, output = self.Build()
                 self.assertNotEqual(status, 0, output)
                 self.assertIn(f'SETUP_PINNED_MEDIUM in {self.work}/product.cmake is "{value}"',
                               output)

@@ -270,21 +270,27 @@ class Signing(SignTestCase):
             record = json.load(f)
         with open(os.path.join(folder, "pinned_medium.json"), encoding="utf-8") as f:
             self.assertEqual(record["pinnedMedium"], json.load(f))
-        # The record alone pins a rebuild as the medium did: the same table
-        # (the comments name where each came from).
+        # The record alone pins a rebuild as the medium did: the same image.
         with tempfile.TemporaryDirectory(dir=self.folder) as work:
             listing = os.path.join(work, "listing.json")
             with open(listing, "w", encoding="utf-8") as f:
                 json.dump(record["pinnedMedium"], f)
-            header = os.path.join(work, "pinned_medium.h")
-            subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "cmake", "pin_medium.py"),
-                            "--listing", listing, header, os.path.join(work, "again.json")],
+            again = os.path.join(work, "Setup.exe")
+            with open(PINNED_IMAGE, "rb") as f:
+                built = f.read()
+            # The built image's slots zeroed, as the link leaves them.
+            with open(again, "wb") as f:
+                f.write(built)
+            subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
+                            "import medium_table; medium_table.write_pins(sys.argv[2], {})",
+                            os.path.join(SOURCE_DIR, "cmake"), again], check=True)
+            with open(again, "rb") as f:
+                self.assertNotEqual(f.read(), built)
+            subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "cmake", "medium_table.py"),
+                            "pin", again, os.path.join(work, "again.json"), "--listing", listing],
                            check=True, capture_output=True)
-            tables = []
-            for path in [header, os.path.join(folder, "generated", "pinned_medium.h")]:
-                with open(path, encoding="utf-8") as f:
-                    tables.append([line for line in f if not line.startswith("//")])
-            self.assertEqual(tables[0], tables[1])
+            with open(again, "rb") as f:
+                self.assertEqual(f.read(), built)
 
     @unittest.skipUnless(PINNED_IMAGE, "this tree has no pinned image")
     def test_the_last_line_names_the_product_and_its_pins(self):
