@@ -445,6 +445,9 @@ def _options(args, names):
     positional, options = [], {}
     i = 0
     while i < len(args):
+        if args[i] == "--":
+            positional += args[i + 1:]
+            break
         if args[i] in names:
             if i + 1 >= len(args):
                 raise ValueError(f"{args[i]} needs a value")

@@ -267,115 +267,52 @@ setup_exe='[Ss][Ee][Tt][Uu][Pp].[Ee][Xx][Ee]'
 setup_iss='[Ss][Ee][Tt][Uu][Pp].[Ii][Ss][Ss]'
 update_iss='[Uu][Pp][Dd][Aa][Tt][Ee].[Ii][Ss][Ss]'
 
-# A pinned launcher (launcher/pin_table.h) holds, in its read-only data, the
-# SHA-256 of every file it hands over, per row: a tag, the layout, the row
-# count, then per row 108 bytes, its folder (8 bytes, zero-padded), a mask of
-# the pins it has (1 the setup program, 2 setup.iss, 4 update.iss) and the
-# three SHA-256. The table is found by its tag wherever it lies, in the image
-# as od shows it: one " xx" a byte, so that a match lies on a byte.
-pin_tag=' 53 45 54 55 50 20 50 49 4e 20 54 41 42 4c 45 00'
-pin_layout=1
+# A pinned launcher (launcher/medium_table.h) holds, in its read-only data,
+# the SHA-256 of every file it hands over, per row; an unpinned one its rows
+# alone. The table is read by the project's one reader of it,
+# cmake/medium_table.py, beside this script's folder.
+table_reader="$(dirname -- "$0")/../cmake/medium_table.py"
 newline='
 '
-pin_row_bytes=108
 
-# OFFSET BYTES: the bytes of the launcher there as hex digits, or nothing
-# when the file ends before.
-hex_at() {
-  hex=$(od -An -v -tx1 -j "$1" -N "$2" -- "$launcher" 2>/dev/null | tr -d ' \n')
-  [ "${#hex}" -eq $(($2 * 2)) ] && printf '%s' "$hex"
-}
-
-# Reads LAUNCHER's pin table into pinned (0: none, the launcher starts what
-# lies in its rows) and, per row, pin_program_<row>, pin_setup_<row> and
+# Reads LAUNCHER's pins into pinned (0: none, the launcher starts what lies
+# in its rows) and, per row, pin_program_<row>, pin_setup_<row> and
 # pin_update_<row>: the pinned SHA-256, empty where the row has none.
 read_pins() {
   pinned=0
-  # Each tag becomes a line end (sed, as long patterns take the shell's own
-  # matching seconds), so the first line's length is the table's offset; the
-  # "." at the end keeps a tag there from being lost with the last line end.
-  image=$({
-    od -An -v -tx1 -- "$launcher" | tr -c '0-9a-f' ' ' | tr -s ' '
-    echo
-  } | sed "s/^ */ /; s/ *\$/ ./; s/$pin_tag/\\
-/g")
-  tables=$(($(printf '%s\n' "$image" | wc -l) - 1))
-  if [ "$tables" -eq 0 ]; then return 0; fi
-  if [ "$tables" -gt 1 ]; then
-    fail 4 "LAUNCHER \"$launcher\" holds $tables pin tables; a pinned launcher holds one"
-  fi
-  before=${image%%"$newline"*}
-  table=$((${#before} / 3))
-  unreadable="LAUNCHER \"$launcher\" holds a pin table that is cut short"
-  layout=$(number_at "$launcher" $((table + 16)) 4) || fail 4 "$unreadable"
-  if [ "$layout" -ne "$pin_layout" ]; then
-    fail 4 "LAUNCHER \"$launcher\" holds a pin table of layout $layout; this make_medium.sh reads layout $pin_layout only, so it cannot check the files against it"
-  fi
-  count=$(number_at "$launcher" $((table + 20)) 4) || fail 4 "$unreadable"
-  if [ "$count" -lt 1 ] || [ "$count" -gt 64 ]; then
-    fail 4 "LAUNCHER \"$launcher\" holds a pin table of $count rows; this make_medium.sh reads 1 to 64"
-  fi
-  pinned=1
   for release in $releases; do
     eval "pin_program_$release= pin_setup_$release= pin_update_$release="
   done
-  pinned_rows=
-  index=0
-  while [ "$index" -lt "$count" ]; do
-    row=$((table + 24 + index * pin_row_bytes))
-    index=$((index + 1))
-    # The folder: letters, digits and underscores, then zeros.
-    folder_hex=$(hex_at "$row" 8) || fail 4 "$unreadable"
-    release=
-    while [ -n "$folder_hex" ]; do
-      byte=$((0x${folder_hex%"${folder_hex#??}"}))
-      folder_hex=${folder_hex#??}
-      if [ "$byte" -eq 0 ]; then
-        case $folder_hex in
-          *[!0]*) release='?' ;;
-        esac
-        break
-      fi
-      # Printable ASCII only reaches the name, and the name only as its row's.
-      character='?'
-      if [ "$byte" -gt 32 ] && [ "$byte" -lt 127 ]; then
-        character=$(printf '%b' "\\0$(printf '%03o' "$byte")")
-      fi
-      case $character in
-        [0-9A-Z_a-z]) release=$release$character ;;
-        *)
-          release='?'
-          break
-          ;;
-      esac
-    done
-    case $release in
-      '' | *'?'*) fail 4 "LAUNCHER \"$launcher\": row $index of its pin table names no folder of a medium" ;;
+  if ! pins=$(/usr/bin/python3 -B -I "$table_reader" pins -- "$launcher" 2>&1); then
+    case $pins in
+      *"no medium table"*) return 0 ;;
     esac
+    reason=${pins#"medium_table.py: "}
+    fail 4 "LAUNCHER \"$launcher\": ${reason#"$launcher: "}"
+  fi
+  [ -n "$pins" ] || return 0
+  pinned=1
+  # Each line: the row's folder, its mask of pins, and the three SHA-256 in
+  # hex or "-"; the folder reaches eval only as one of the launcher's rows.
+  while read -r release present program setup update; do
     case " $releases " in
       *" $release "*) ;;
       *) fail 4 "LAUNCHER \"$launcher\" names the row $release in its pin table, which is none of its rows ($row_names)" ;;
     esac
-    case " $pinned_rows " in
-      *" $release "*) fail 4 "LAUNCHER \"$launcher\" pins the row $release twice" ;;
-    esac
-    pinned_rows="$pinned_rows $release"
-    present=$(number_at "$launcher" $((row + 8)) 4) || fail 4 "$unreadable"
-    if [ "$present" -gt 7 ]; then
-      fail 4 "LAUNCHER \"$launcher\": the row $release of its pin table has pins this make_medium.sh does not know (mask $present)"
-    fi
     # A row without its setup program's pin is one the launcher never starts.
     if [ $((present & 1)) -eq 0 ]; then continue; fi
-    bit=1
-    field=$((row + 12))
     for kind in program setup update; do
-      sha256=$(hex_at "$field" 32) || fail 4 "$unreadable"
-      # Hex digits only, so the value reaches eval as it is.
-      if [ $((present & bit)) -ne 0 ]; then eval "pin_${kind}_$release=$sha256"; fi
-      bit=$((bit * 2))
-      field=$((field + 32))
+      sha256=
+      eval "sha256=\$$kind"
+      case $sha256 in
+        - | '') ;;
+        *[!0-9a-f]*) fail 4 "LAUNCHER \"$launcher\": its pin table cannot be read" ;;
+        *) eval "pin_${kind}_$release=$sha256" ;;
+      esac
     done
-  done
+  done <<EOF
+$pins
+EOF
 }
 
 # KIND RELEASE: the pinned SHA-256 of a row's file (KIND program, setup or

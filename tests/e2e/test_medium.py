@@ -6,11 +6,15 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
-from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, SETUP_EXE, TOOLS, WINDOWS_BUILD, Built,
-                          RequireTools)
+from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, SETUP_EXE, SOURCE_DIR, TOOLS, WINDOWS_BUILD,
+                          Built, RequireTools)
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "cmake"))
+import medium_table  # noqa: E402
 
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
@@ -121,34 +125,39 @@ def Folder(root, files, mode=None):
     return root
 
 
-# The pinned launcher's table (launcher/pin_table.h), found by its tag.
-PIN_TAG = b"SETUP PIN TABLE\0"
+# A pinned image the build made (the release tree's SetupPinned), whose
+# table the fixtures pin anew (launcher/medium_table.h, written by
+# cmake/medium_table.py).
+PINNED_EXE = os.environ.get("SETUP_PINNED_EXE", "")
 # A cp that changes the Win7 row's program once it has copied it: a file
 # changed while the medium is made.
 CHANGING_CP = """#!/bin/sh
 /bin/cp "$@" || exit
 case $3 in */Win7/Install_CD/Setup.exe) printf x >>"$3" ;; esac
 """
+# Where the pinned image's table holds the Win8 row's folder, its first pin
+# slot, and a slot's size, from the table's tag.
+WIN8_FOLDER, SLOTS, SLOT = 23, 41, 97
 
 
-def PinTable(rows, layout=1):
-    """A pin table: rows is [(folder, setup program, setup.iss, update.iss)],
-    each file's bytes or None where the row has no pin, or (folder, mask,
-    ...) with the mask of pins written as given."""
-    table = PIN_TAG + layout.to_bytes(4, "little") + len(rows).to_bytes(4, "little")
-    for folder, *files in rows:
-        present = files.pop(0) if isinstance(files[0], int) else sum(
-            1 << i for i, data in enumerate(files) if data is not None)
-        table += folder.encode("ascii").ljust(8, b"\0") + present.to_bytes(4, "little")
-        table += b"".join(bytes(32) if data is None else hashlib.sha256(data).digest()
-                          for data in files)
-    return table
+def Pinned(target, rows):
+    """A copy of PINNED_EXE at target, pinned to rows: [(folder, setup
+    program, setup.iss, update.iss)], each file's bytes or None where the row
+    has no pin."""
+    Write(target, Read(PINNED_EXE))
+    medium_table.write_pins(target, {
+        folder: {name: hashlib.sha256(data).digest()
+                 for name, data in zip(medium_table.FILES, files) if data is not None}
+        for folder, *files in rows})
+    return target
 
 
-def Pinned(launcher, *tables):
-    """The launcher with pin tables after its end, where signing puts its
-    block: make_medium.sh finds a table by its tag wherever it lies."""
-    return launcher + b"\0" * 8 + b"".join(tables)
+def TablePatched(source, target, change):
+    """A copy of source at target, its bytes changed by change(bytearray,
+    offset of the table's tag)."""
+    data = bytearray(Read(source))
+    change(data, data.find(b"SETUP MEDIUM"))
+    return Write(target, bytes(data))
 
 
 def OneByteChanged(data, at):
@@ -599,26 +608,28 @@ class PinnedMedium(MediumRun):
         RequireTools()
 
     def setUp(self):
+        if not os.path.isfile(PINNED_EXE):
+            self.skipTest("no pinned image to pin anew: SETUP_PINNED_EXE names none")
         self.work = tempfile.mkdtemp(prefix="pinned-medium-", dir=WINDOWS_BUILD)
         self.addCleanup(shutil.rmtree, self.work)
         self.parent = os.path.join(self.work, MEDIUM_FOLDER)
         self.dest = os.path.join(self.parent, "medium")
-        launcher, standin, viewer = Read(SETUP_EXE), Read(STANDIN), Read(VIEWER)
+        standin, viewer = Read(STANDIN), Read(VIEWER)
         own_setup, own_update = b"[own]\r\nsetup\r\n", b"[own]\r\nupdate\r\n"
         # Win7 pins its own response files, XP no update.iss, WinBlue the
         # samples (a medium pinned as make_medium.sh laid it out); Win8 none.
         rows = [("Win7", standin, own_setup, own_update), ("Win8", None, None, None),
                 ("XP", viewer, own_setup, None),
                 ("WinBlue", standin, Sample("setup", "WinBlue"), Sample("update", "WinBlue"))]
-        table = PinTable(rows)
         bin_folder = os.path.join(self.work, "bin")
         Write(os.path.join(bin_folder, "cp"), CHANGING_CP.encode())
         os.chmod(os.path.join(bin_folder, "cp"), 0o755)
         self.changing_path = bin_folder + os.pathsep + os.environ["PATH"]
         work = self.work
+        pinned = Pinned(os.path.join(work, "pinned.exe"), rows)
         self.programs = {
             "LAUNCHER": SETUP_EXE,
-            "PINNED": Write(os.path.join(work, "pinned.exe"), Pinned(launcher, table)),
+            "PINNED": pinned,
             "STANDIN": STANDIN,
             "VIEWER": VIEWER,
             "SETUP_ISS": Write(os.path.join(work, "own setup \u00fc.iss"), own_setup),
@@ -642,18 +653,20 @@ class PinnedMedium(MediumRun):
             "XP_FOLDER": Folder(os.path.join(work, "folders", "xp"), {
                 "Setup.exe": viewer, "setup.iss": own_setup, "update.iss": own_update}),
             # Tables this make_medium.sh cannot read.
-            "LAYOUT_2": Write(os.path.join(work, "layout 2.exe"),
-                              Pinned(launcher, PinTable(rows, layout=2))),
-            "TWO_TABLES": Write(os.path.join(work, "two tables.exe"),
-                                Pinned(launcher, table, table)),
-            "CUT_SHORT": Write(os.path.join(work, "cut short.exe"),
-                               Pinned(launcher, table[:16 + 8 + 108 + 40])),
-            "FOREIGN_ROW": Write(os.path.join(work, "foreign row.exe"), Pinned(
-                launcher, PinTable(rows[:3] + [("Vista", standin, None, None)]))),
-            "TWO_ROWS": Write(os.path.join(work, "two rows.exe"),
-                              Pinned(launcher, PinTable(rows + rows[:1]))),
-            "UNKNOWN_PINS": Write(os.path.join(work, "unknown pins.exe"), Pinned(
-                launcher, PinTable(rows[:3] + [("WinBlue", 9, standin, None, None)]))),
+            "LAYOUT_2": TablePatched(pinned, os.path.join(work, "layout 2.exe"),
+                                     lambda data, at: data.__setitem__(at + 12, 2)),
+            "TWO_TABLES": TablePatched(pinned, os.path.join(work, "two tables.exe"),
+                                       lambda data, at: data.extend(data[at:at + 64])),
+            "CUT_SHORT": TablePatched(pinned, os.path.join(work, "cut short.exe"),
+                                      lambda data, at: data.__setitem__(at + 15, 6)),
+            "FOREIGN_ROW": TablePatched(pinned, os.path.join(work, "foreign row.exe"),
+                                        lambda data, at: data.__setitem__(
+                                            slice(at + WIN8_FOLDER, at + WIN8_FOLDER + 4), b"Vist")),
+            "TWO_ROWS": TablePatched(pinned, os.path.join(work, "two rows.exe"),
+                                     lambda data, at: data.__setitem__(
+                                         slice(at + WIN8_FOLDER, at + WIN8_FOLDER + 4), b"Win7")),
+            "UNKNOWN_PINS": TablePatched(pinned, os.path.join(work, "unknown pins.exe"),
+                                         lambda data, at: data.__setitem__(at + SLOTS + 3 * SLOT, 9)),
         }
 
     def test_cases(self):
@@ -739,22 +752,23 @@ class PinnedMedium(MediumRun):
             (None, xp + win7 + ["--row", "Win7=STANDIN", "DEST", "PINNED"], "sh", 4,
              "LAUNCHER pins the setup program of the row WinBlue, which the medium would lack: "
              "give --row WinBlue=PROGRAM, the pinned one, or STANDIN\n", None),
-            # Pin tables that cannot be read.
+            # Tables that cannot be read.
             (None, xp + win7 + ["DEST", "LAYOUT_2", "STANDIN"], "sh", 4,
-             'LAUNCHER "LAYOUT_2" holds a pin table of layout 2; this make_medium.sh reads '
-             "layout 1 only, so it cannot check the files against it\n", None),
+             'LAUNCHER "LAYOUT_2": the medium table is of version 2; this reader knows '
+             "version 1\n", None),
             (None, xp + win7 + ["DEST", "TWO_TABLES", "STANDIN"], "bash", 4,
-             'LAUNCHER "TWO_TABLES" holds 2 pin tables; a pinned launcher holds one\n', None),
+             'LAUNCHER "TWO_TABLES": 2 medium table tags; an image holds one\n', None),
             (None, xp + win7 + ["DEST", "CUT_SHORT", "STANDIN"], "sh", 4,
-             'LAUNCHER "CUT_SHORT" holds a pin table that is cut short\n', None),
+             'LAUNCHER "CUT_SHORT": the medium table\'s 4 rows do not fit its 6 bytes of rows\n',
+             None),
             (None, xp + win7 + ["DEST", "FOREIGN_ROW", "STANDIN"], "sh", 4,
-             'LAUNCHER "FOREIGN_ROW" names the row Vista in its pin table, which is none of '
+             'LAUNCHER "FOREIGN_ROW" names the row Vist in its pin table, which is none of '
              "its rows (Win7, Win8, WinBlue and XP)\n", None),
             (None, xp + win7 + ["DEST", "TWO_ROWS", "STANDIN"], "bash", 4,
-             'LAUNCHER "TWO_ROWS" pins the row Win7 twice\n', None),
+             'LAUNCHER "TWO_ROWS": the medium table names the folder Win7 twice\n', None),
             (None, xp + win7 + ["DEST", "UNKNOWN_PINS", "STANDIN"], "sh", 4,
-             'LAUNCHER "UNKNOWN_PINS": the row WinBlue of its pin table has pins this '
-             "make_medium.sh does not know (mask 9)\n", None),
+             'LAUNCHER "UNKNOWN_PINS": the row WinBlue of the medium table has pins this '
+             "reader does not know (mask 9)\n", None),
             # The program changed after the check, while it was copied.
             (self.changing_path, xp + win7 + pinned, "sh", 1,
              "the copy of Win7/Install_CD/Setup.exe no longer matches the SHA-256 that LAUNCHER "

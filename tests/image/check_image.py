@@ -194,47 +194,48 @@ class ImportsTest(unittest.TestCase):
         self.assertEqual(imports, expected_imports())
 
 
-PIN_TAG = b"SETUP PIN TABLE\0"
-# The table's rows and files (launcher/pin_table.h), by the names on the medium.
-PIN_ROWS = ["Win7", "Win8", "XP", "WinBlue"]
+# The medium table's reader (cmake/medium_table.py).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "cmake"))
+import medium_table  # noqa: E402
+
+# Every image's table up to its pins, written out: tag, version 1, its kind
+# (last but two), 4 rows in 25 bytes, each its ReleaseCode and its folder.
+ROWS_TABLE = (b"SETUP MEDIUM\x01%c\x04\x19"
+              b"\x00Win7\x00\x01Win8\x00\x02XP\x00\x03WinBlue\x00")
+ROWS = [(0, "Win7"), (1, "Win8"), (2, "XP"), (3, "WinBlue")]
 PIN_FILES = ["Setup.exe", "setup.iss", "update.iss"]
 
 
-class PinTableTest(unittest.TestCase):
-    """A pinned image holds one pin table, in read-only data that the
-    signature covers, with the SHA-256 of each file of its medium; an
-    unpinned image holds none."""
+class MediumTableTest(unittest.TestCase):
+    """Every image holds one medium table, in read-only data that the
+    signature covers, with its rows; a pinned image's with the SHA-256 of
+    each file of its medium too."""
 
-    def test_the_table_is_the_pinned_mediums(self):
+    def test_the_table_holds_the_rows_and_the_pinned_mediums_pins(self):
         with open(PATH, "rb") as f:
             data = f.read()
-        found = [m.start() for m in re.finditer(re.escape(PIN_TAG), data)]
-        if not expected(PATH).get("pinned", False):
-            self.assertEqual(found, [])
+        pinned = expected(PATH).get("pinned", False)
+        # Read-only initialized data, one tag: the reader's checks of a PE image.
+        table = medium_table.read_image(PATH)
+        offset = data.find(b"SETUP MEDIUM")
+        rows_table = ROWS_TABLE % (1 if pinned else 0)
+        self.assertEqual(data[offset:offset + len(rows_table)], rows_table)
+        self.assertEqual((table.version, table.pinned), (1, pinned))
+        self.assertEqual([(row.code, row.folder) for row in table.rows], ROWS)
+        if not pinned:
+            self.assertEqual([row.pins for row in table.rows], [{}, {}, {}, {}])
             return
-        [offset] = found
-        pe = load()
-        [section] = [s for s in pe.sections
-                     if s.PointerToRawData <= offset < s.PointerToRawData + s.SizeOfRawData]
-        self.assertFalse(section.Characteristics & SectionsTest.WRITABLE, section.Name)
-        self.assertFalse(section.Characteristics & SectionsTest.EXECUTABLE, section.Name)
-        layout, rows = (int.from_bytes(data[offset + i:offset + i + 4], "little") for i in (16, 20))
-        self.assertEqual((layout, rows), (1, 4))
         folder = product()["pinnedMediumFolder"]
-        for index, row in enumerate(PIN_ROWS):
-            start = offset + 24 + 108 * index
-            with self.subTest(row=row):
-                self.assertEqual(data[start:start + 8], row.encode("ascii").ljust(8, b"\0"))
-                present = int.from_bytes(data[start + 8:start + 12], "little")
-                for bit, name in enumerate(PIN_FILES):
-                    path = os.path.join(folder, row, "Install_CD", name)
-                    digest = data[start + 12 + 32 * bit:start + 44 + 32 * bit]
+        for row in table.rows:
+            with self.subTest(row=row.folder):
+                files = {}
+                for name in PIN_FILES:
+                    path = os.path.join(folder, row.folder, "Install_CD", name)
                     if os.path.exists(path):
                         with open(path, "rb") as f:
-                            self.assertEqual(digest, hashlib.sha256(f.read()).digest(), path)
-                        self.assertTrue(present & 1 << bit, path)
-                    else:
-                        self.assertEqual((digest, present & 1 << bit), (bytes(32), 0), path)
+                            files[name] = hashlib.sha256(f.read()).digest()
+                self.assertEqual(row.pins, files)
 
 
 class SectionsTest(unittest.TestCase):
