@@ -29,7 +29,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
       list(GET kind 0 name)
       list(GET kind 1 what)
       file(CONFIGURE OUTPUT "${place}/${name}" CONTENT
-           "; ${row} ${what}, pinned\r\n[Mode]\r\nSilent=1\r\n")
+           "; ${row} ${what}, pinned\n[Mode]\nSilent=1\n" NEWLINE_STYLE CRLF)
     endforeach()
   endforeach()
   return()

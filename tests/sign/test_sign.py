@@ -313,6 +313,12 @@ class Signing(SignTestCase):
             shutil.rmtree(copies["medium"])
             with open(copies["pinnedMedium"], "w", encoding="utf-8") as f:
                 json.dump({"layout": 1, "files": {"XP/Install_CD/Setup.exe": "ab" * 32}}, f)
+            # The image such a listing pins, as the build's pin step writes it.
+            for step in (["medium_table.py", "pin", copies["image"], copies["pinnedMedium"],
+                          "--listing", copies["pinnedMedium"]],
+                         ["pe_checksum.py", copies["image"]]):
+                subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "cmake", step[0]),
+                                *step[1:]], check=True, capture_output=True)
             old = os.stat(copies["image"]).st_mtime - 60
             os.utime(copies["pinnedMedium"], (old, old))
 
