@@ -573,9 +573,19 @@ class Failures(SignTestCase):
                 f.seek(0)
                 f.write(b"#" if first != b"#" else b";")
 
+        def ListingEdited(copies):
+            # One pin of the listing not the image's, the listing older still.
+            with open(copies["pinnedMedium"], encoding="utf-8") as f:
+                listing = json.load(f)
+            listing["files"]["XP/Install_CD/setup.iss"] = "00" * 32
+            with open(copies["pinnedMedium"], "w", encoding="utf-8") as f:
+                json.dump(listing, f)
+            old = os.stat(copies["image"]).st_mtime - 60
+            os.utime(copies["pinnedMedium"], (old, old))
+
         refused = "; build again before signing"
-        # (case, what is done to the copy, the messages, {medium} and {image}
-        #  standing for the copies' paths)
+        # (case, what is done to the copy, the messages, {medium}, {image} and
+        #  {listing} standing for the copies' paths)
         for name, change, messages in [
                 ("the definition", Newer("productFile"),
                  ["{definition} changed after {image} was built" + refused]),
@@ -604,7 +614,9 @@ class Failures(SignTestCase):
                  ["the pinned medium {medium} changed after {image} was built: Win10 is not a "
                   "row of this launcher (rows: Win7, Win8, XP, WinBlue)" + refused]),
                 ("the medium removed", Remove(""),
-                 ["the pinned medium {medium} is no longer there" + refused])]:
+                 ["the pinned medium {medium} is no longer there" + refused]),
+                ("the listing not the image's pins", ListingEdited,
+                 ["the pins in {image} are not those of {listing}" + refused])]:
             with self.subTest(name):
                 copies = self.BuiltCopy(name, PINNED_IMAGE)
                 change(copies)
@@ -614,7 +626,8 @@ class Failures(SignTestCase):
                                   signed])
                 self.assertEqual(done.returncode, 1, done.stderr)
                 paths = dict(image=copies["image"], medium=copies["medium"],
-                             definition=copies["productFile"], icon=copies["iconSource"])
+                             definition=copies["productFile"], icon=copies["iconSource"],
+                             listing=copies["pinnedMedium"])
                 self.assertEqual(
                     [line for line in done.stderr.splitlines() if line.startswith("sign.sh: ")],
                     ["sign.sh: input: " + m.format(**paths) for m in messages])
