@@ -135,9 +135,10 @@ CHANGING_CP = """#!/bin/sh
 /bin/cp "$@" || exit
 case $3 in */Win7/Install_CD/Setup.exe) printf x >>"$3" ;; esac
 """
-# Where the pinned image's table holds the Win8 row's folder, its first pin
-# slot, and a slot's size, from the table's tag.
-WIN8_FOLDER, SLOTS, SLOT = 23, 41, 97
+# Where the pinned image's table holds the Win8 row's folder, from the
+# table's tag, and a pin slot's size; the slots follow the rows, whose bytes
+# the table counts at 15.
+WIN8_FOLDER, SLOT = 23, 97
 
 
 def Pinned(target, rows):
@@ -666,7 +667,8 @@ class PinnedMedium(MediumRun):
                                      lambda data, at: data.__setitem__(
                                          slice(at + WIN8_FOLDER, at + WIN8_FOLDER + 4), b"Win7")),
             "UNKNOWN_PINS": TablePatched(pinned, os.path.join(work, "unknown pins.exe"),
-                                         lambda data, at: data.__setitem__(at + SLOTS + 3 * SLOT, 9)),
+                                         lambda data, at: data.__setitem__(
+                                             at + 16 + data[at + 15] + 3 * SLOT, 9)),
         }
 
     def test_cases(self):
