@@ -306,31 +306,32 @@ class Medium:
     def OddEntry(folder):
         """The first entry under folder, links followed, that is neither a
         file nor a folder (a broken link, a device, a pipe, a link back into
-        a folder above it), which would fail the copy half-way; None when
-        there is none."""
+        a folder above it), which would fail the copy half-way, and what it
+        is; None when there is none."""
         def Walk(path, above):
             for name in sorted(os.listdir(path), key=os.fsencode):
                 entry = os.path.join(path, name)
                 try:
                     status = os.stat(entry)
                 except OSError:
-                    return entry
+                    return entry, "which is neither a file nor a folder"
                 if stat.S_ISDIR(status.st_mode):
                     key = (status.st_dev, status.st_ino)
                     if key in above:
-                        return entry
+                        return entry, ("a link to a folder that holds it, which would be "
+                                       "copied without end")
                     odd = Walk(entry, above | {key})
                     if odd:
                         return odd
                 elif not stat.S_ISREG(status.st_mode):
-                    return entry
+                    return entry, "which is neither a file nor a folder"
             return None
 
         status = os.stat(folder)
         try:
             return Walk(folder, {(status.st_dev, status.st_ino)})
         except OSError as error:
-            return error.filename or folder
+            return error.filename or folder, "a folder that cannot be read"
 
     # -- The launcher and its table --------------------------------------------------------
 
@@ -447,7 +448,7 @@ class Medium:
                 self.CheckSetupProgram("--row %s program" % release, found)
                 odd = self.OddEntry(program)
                 if odd:
-                    Fail(4, '%s holds "%s", which is neither a file nor a folder' % (row_folder, odd))
+                    Fail(4, '%s holds "%s", %s' % ((row_folder,) + odd))
             else:
                 self.CheckSetupProgram("--row %s program" % release, program)
             for kind in ("setup", "update"):

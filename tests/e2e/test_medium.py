@@ -279,6 +279,9 @@ class MakeMedium(MediumRun):
             "BROKEN_LINK": Folder(os.path.join(folders, "broken link"), {"Setup.exe": standin}),
         }
         os.symlink(self.programs["MISSING"], os.path.join(self.programs["BROKEN_LINK"], "gone"))
+        self.programs["LOOP"] = Folder(os.path.join(folders, "loop"), {"Setup.exe": standin})
+        os.makedirs(os.path.join(self.programs["LOOP"], "sub"))
+        os.symlink("..", os.path.join(self.programs["LOOP"], "sub", "up"))
         # A DEST inside a row's folder: that folder would be copied into itself.
         self.programs["INSIDE"] = os.path.join(self.programs["HOLDER"], "medium")
         # What the set-up "existing, inputs inside" puts into DEST.
@@ -445,6 +448,9 @@ class MakeMedium(MediumRun):
             (None, ["--row", "WinBlue=BROKEN_LINK", "DEST", "LAUNCHER", "STANDIN"], "bash", 4,
              'make_medium.sh: --row WinBlue folder "BROKEN_LINK" holds "BROKEN_LINK/gone", which '
              "is neither a file nor a folder\n", None),
+            (None, ["--row", "Win7=LOOP", "DEST", "LAUNCHER", "STANDIN"], "py", 4,
+             'make_medium.sh: --row Win7 folder "LOOP" holds "LOOP/sub/up", a link to a folder '
+             "that holds it, which would be copied without end\n", None),
             (None, ["--row", "Win7=HOLDER", "INSIDE", "LAUNCHER", "STANDIN"], "sh", 2,
              Wrong('--row Win7 folder "HOLDER" holds DEST, and would be copied into itself'), None),
             (None, ["DEST", "LAUNCHER", "FOLDER"], "sh", 4,
