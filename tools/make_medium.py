@@ -1,4 +1,4 @@
-#!/usr/bin/python3 -B -I
+#!/usr/bin/python3 -BI
 """Lays out an installation medium:
   DEST/Setup.exe                         the launcher
   DEST/<Release>/Install_CD/Setup.exe    the row's setup program
@@ -546,6 +546,7 @@ class Medium:
         """(what, path) of every file and folder the medium is made from."""
         yield "LAUNCHER", self.launcher
         yield "make_medium.sh's own file", os.path.realpath(__file__)
+        yield "the medium table's reader", os.path.realpath(self.module.__file__)
         if self.standin:
             yield "STANDIN", self.standin
         for release in self.medium_rows:
