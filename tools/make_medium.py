@@ -14,7 +14,6 @@ the standard library and cmake/medium_table.py are all it needs.
 Every file the command line names is data: nothing of it is run, and the
 names it puts on the medium are the table's folders and the four fixed ones.
 """
-import errno
 import hashlib
 import importlib.util
 import os
@@ -244,6 +243,26 @@ class Medium:
         self.launcher = ""
         self.standin = ""
         self.dest = ""
+        # path: the SHA-256 of the bytes the checks read, which its copy
+        # must have.
+        self.digests = {}
+
+    def Checked(self, what, path, check):
+        """Runs check() on path, and keeps the SHA-256 of what it read: the
+        same before and after, or the file changed under the check."""
+        before = self.Digest(what, path)
+        result = check()
+        if self.Digest(what, path) != before:
+            Fail(1, '%s "%s" changed while it was checked' % (what, path))
+        self.digests[path] = before
+        return result
+
+    @staticmethod
+    def Digest(what, path):
+        try:
+            return Sha256(path)
+        except OSError as error:
+            Fail(4, '%s "%s" cannot be read: %s' % (what, path, Reason(error)))
 
     # -- The programs and files given ------------------------------------------------------
 
@@ -277,6 +296,10 @@ class Medium:
         return True
 
     def CheckSetupProgram(self, what, path):
+        self.CheckProgram(what, path)
+        self.Checked(what, path, lambda: self.CheckSetupProgramOnce(what, path))
+
+    def CheckSetupProgramOnce(self, what, path):
         # The launcher in a row would find the same row again and start
         # itself over and over.
         self.CheckProgram(what, path)
@@ -336,20 +359,27 @@ class Medium:
     # -- The launcher and its table --------------------------------------------------------
 
     def ReadLauncher(self):
+        # A missing or wrong file is named as such before it is read whole.
+        self.CheckProgram("LAUNCHER", self.launcher)
+        table = self.Checked("LAUNCHER", self.launcher, self.ReadLauncherTable)
+        self.pinned = bool(table.pinned)
+        self.ReadRows(table)
+
+    def ReadLauncherTable(self):
         machine, subsystem = self.CheckProgram("LAUNCHER", self.launcher)
         if machine != I386:
             Fail(4, 'LAUNCHER "%s" is built for machine 0x%04x, not i386' % (self.launcher, machine))
         if subsystem != GUI:
             Fail(4, 'LAUNCHER "%s" is a console program; the launcher is a GUI-subsystem i386 '
                  "image (are LAUNCHER and STANDIN the wrong way round?)" % self.launcher)
-        self.launcher_sha256 = Sha256(self.launcher)
         try:
-            table = self.module.read_image(self.launcher)
+            return self.module.read_image(self.launcher)
         except (self.module.MediumTableError, OSError) as error:
             Fail(4, 'LAUNCHER "%s" is not a build of this launcher that make_medium.sh can '
                  "read (%s); are LAUNCHER and STANDIN the wrong way round?"
                  % (self.launcher, Reason(error)))
-        self.pinned = bool(table.pinned)
+
+    def ReadRows(self, table):
         self.releases = []
         self.pins = {}
         for number, row in enumerate(table.rows, 1):
@@ -377,11 +407,9 @@ class Medium:
     def CheckPin(self, what, path, kind, release):
         """Refuses the file that would be the row's program or response file
         unless it is the one LAUNCHER pins there."""
-        try:
-            digest = Sha256(path)
-        except OSError as error:
-            Fail(1, 'cannot compute the SHA-256 of "%s": %s' % (path, Reason(error)))
-        if digest != self.Pin(kind, release):
+        if path not in self.digests:
+            self.digests[path] = self.Digest(what, path)
+        if self.digests[path] != self.Pin(kind, release):
             Fail(4, '%s "%s" does not match the SHA-256 that LAUNCHER pins for %s/Install_CD/%s'
                  % (what, path, release, self.PinnedName(kind)))
 
@@ -462,6 +490,7 @@ class Medium:
                     Fail(4, '%s "%s": no such file' % (what, path))
                 if ReadPe(path) is not None:
                     Fail(4, '%s "%s" is a Windows program, not a response file' % (what, path))
+                self.digests[path] = self.Digest(what, path)
             if self.pinned:
                 self.CheckRowPins(release)
 
@@ -607,17 +636,15 @@ class Medium:
               % (SETUP_EXE, "pinned " if self.pinned else "", self.launcher))
         Write(sys.stdout, report)
 
-    def Copy(self, source, target, checked, what=None):
-        """Copies a file the checks read; checked maps each copy to the
-        SHA-256 it must still have and the file it came from."""
+    def Copy(self, source, target, checked):
+        """Copies a file; checked maps each copy of a file the checks read to
+        the SHA-256 it must still have and the file it came from."""
         try:
             shutil.copyfile(source, target)
         except OSError as error:
             Fail(1, 'cannot copy "%s": %s' % (source, Reason(error)))
-        try:
-            checked[target] = (Sha256(source), what or source)
-        except OSError as error:
-            Fail(1, 'cannot read "%s": %s' % (source, Reason(error)))
+        if source in self.digests:
+            checked[target] = (self.digests[source], source)
 
     def Unpinned(self, kind, release):
         """Whether the row's response file is one a pinned launcher refuses
@@ -644,7 +671,7 @@ class Medium:
         except OSError as error:
             Fail(1, 'cannot copy "%s": %s' % (self.launcher, Reason(error)))
         # The launcher whose table was read, not one put there since.
-        checked[launcher_copy] = (self.launcher_sha256, self.launcher)
+        checked[launcher_copy] = (self.digests[self.launcher], self.launcher)
         for release in self.releases:
             folder = os.path.join(work, release, "Install_CD")
             if release not in self.medium_rows:
@@ -696,12 +723,9 @@ class Medium:
         # The files the checks read, as copied.
         for name in (SETUP_EXE, SETUP_ISS, UPDATE_ISS):
             source = self.FindEntry(program, program, name)
-            if source is not None:
-                target = os.path.join(folder, os.path.basename(source))
-                try:
-                    checked[target] = (Sha256(source), source)
-                except OSError as error:
-                    Fail(1, 'cannot read "%s": %s' % (source, Reason(error)))
+            if source in self.digests:
+                checked[os.path.join(folder, os.path.basename(source))] = (
+                    self.digests[source], source)
         made_from = "the folder %s, copied whole" % program
         samples, unpinned = [], ""
         for kind in ("setup", "update"):

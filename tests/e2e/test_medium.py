@@ -410,6 +410,10 @@ class MakeMedium(MediumRun):
             ("failing sha256sum", ["DEST", "LAUNCHER", "STANDIN"], "py", 1, broken_sums, None),
             ("existing, failing sha256sum", ["--force", "DEST", "LAUNCHER", "STANDIN"], "py", 1,
              broken_sums, "kept"),
+            # A copy that is not what was checked: refused as a pinned launcher's is.
+            ("changing cp", ["DEST", "LAUNCHER", "STANDIN"], "py", 1,
+             'make_medium.sh: the copy Win7/Install_CD/Setup.exe no longer matches "STANDIN" as '
+             "it was checked: was it changed while the medium was made?\n", None),
             (None, ["--no-sums", "DEST", "LAUNCHER", "STANDIN"], "sh", 0,
              Made(everywhere, sums=""), everywhere),
             # Any build of the launcher is one, whatever its bytes: as LAUNCHER
@@ -501,7 +505,8 @@ class MakeMedium(MediumRun):
                 elif setup == "file":
                     os.makedirs(self.parent)
                     open(self.dest, "w").close()
-                fault = {"failing cp": "full", "failing sha256sum": "unreadable"}.get(
+                fault = {"failing cp": "full", "failing sha256sum": "unreadable",
+                         "changing cp": "changing"}.get(
                     setup.replace("existing, ", "") if setup else None)
                 done = self.Run(arguments, shell, fault)
                 self.assertEqual(done.returncode, code, done.stderr)
