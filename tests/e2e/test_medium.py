@@ -182,7 +182,7 @@ def PinTable(rows, layout=1):
 
 def Pinned(launcher, *tables):
     """The launcher with pin tables after its end, where signing puts its
-    block: make_medium.sh finds a table by its tag wherever it lies."""
+    block."""
     return launcher + b"\0" * 8 + b"".join(tables)
 
 
