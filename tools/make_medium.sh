@@ -4,8 +4,12 @@
 # the docs give ("sh tools/make_medium.sh ...", "bash tools/make_medium.sh
 # ...") and runs it isolated from the caller's Python settings. See
 # "make_medium.sh --help".
-case $0 in
-  */*) folder=${0%/*} ;;
+script=$0
+# A link to this file runs the make_medium.py beside the file itself.
+if [ -L "$script" ]; then script=$(readlink -f -- "$script") || exit 1; fi
+case $script in
+  /*/* | [!/]*/*) folder=${script%/*} ;;
+  /*) folder=/ ;;
   *) folder=. ;;
 esac
 # A folder named "-x" must not reach python3 as an option.
