@@ -14,9 +14,6 @@ using trace::TraceLine;
 
 namespace {
 
-// tools/make_medium.sh recognises a build of this launcher by these two texts
-// ("Entering the Setup helper", "Exiting the Setup helper"): reword them and
-// it no longer can.
 constexpr os::Char kExitingMessage[] = u"Exiting the Setup helper\n";
 
 }  // namespace

@@ -3,10 +3,17 @@
 # The script defines usage() first; its name in messages is its file name.
 script_name=${0##*/}
 
+# usage_error MESSAGE: a wrong argument, exit status 2; nothing was done.
 usage_error() {
   echo "$script_name: $*" >&2
   echo "$script_name: see $script_name --help" >&2
   exit 2
+}
+
+# fail MESSAGE: the work failed, exit status 1.
+fail() {
+  echo "$script_name: $*" >&2
+  exit 1
 }
 
 # take_no_arguments "$@": --help or -h prints the usage and ends the script;

@@ -36,11 +36,6 @@ EOF
 # shellcheck source=scripts/arguments.sh
 source "$(dirname "${BASH_SOURCE[0]}")/arguments.sh"
 
-fail() {
-  echo "benchmark-pinning.sh: $*" >&2
-  exit 1
-}
-
 runs=
 pinned=
 while [[ $# -gt 0 ]]; do

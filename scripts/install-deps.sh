@@ -2,6 +2,28 @@
 # Installs the Debian packages the build and the tests need, and only those
 # that are missing; safe to run again and again.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: install-deps.sh
+
+Installs the Debian packages that the build and the tests need (the
+toolchains, Python's pefile, the signing tools, Wine with its 32-bit part),
+through apt-get and sudo when not run as root, and only those that are
+missing: safe to run again and again. build.sh, test.sh and fuzz.sh run it
+first. Wine's installation log is build/install-wine.log.
+
+  --help, -h   this text
+
+Exit status: 0 when every package is installed; 1 when one could not be;
+2 wrong usage, nothing installed.
+EOF
+}
+
+# shellcheck source=scripts/arguments.sh
+source "$(dirname "${BASH_SOURCE[0]}")/arguments.sh"
+
+take_no_arguments "$@"
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -44,16 +66,11 @@ mapfile -t wanted < <(missing "${wine_packages[@]}")
 if [[ ${#wanted[@]} -gt 0 ]]; then
   echo "Installing: ${wanted[*]}"
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386 || {
-      echo "install-deps: cannot add the i386 architecture that Wine's 32-bit part needs" >&2
-      exit 1
-    }
+    $sudo dpkg --add-architecture i386 ||
+      fail "cannot add the i386 architecture that Wine's 32-bit part needs"
     updated=
   fi
   mkdir -p build
   log=$(pwd)/build/install-wine.log
-  apt_install "${wanted[@]}" >"$log" 2>&1 || {
-    echo "install-deps: cannot install Wine (${wanted[*]}); see $log" >&2
-    exit 1
-  }
+  apt_install "${wanted[@]}" >"$log" 2>&1 || fail "cannot install Wine (${wanted[*]}); see $log"
 fi

@@ -1,9 +1,8 @@
 #!/usr/bin/python3
-"""Reads a release record that sign.sh wrote, as data, for verify-release.sh.
-
-usage: release_record.py RECORD WORK
+"""usage: release_record.py RECORD WORK
        release_record.py --differing-values VALUES PRODUCT_JSON
 
+Reads a release record that sign.sh wrote, as data, for verify-release.sh.
 RECORD must be what sign.sh writes and nothing else: a UTF-8 JSON object of
 its fields, each of its form, whose product definition only sets the values
 of a definition (set(SETUP_NAME VALUE), comments and blank lines), checked
@@ -571,8 +570,14 @@ def main(args):
     if len(args) == 3 and args[0] == "--differing-values":
         DifferingValues(*args[1:])
         return 0
-    if len(args) != 2:
-        print("release_record.py: usage: release_record.py RECORD WORK", file=sys.stderr)
+    # An option is never taken for a file's name.
+    option = next((a for a in args if a.startswith("-") and a != "-"), None)
+    if option is not None or len(args) != 2:
+        said = "give RECORD and WORK, or --differing-values VALUES PRODUCT_JSON"
+        if option not in (None, "--differing-values"):
+            said = "unknown option " + option.split("=", 1)[0]
+        print("release_record.py: %s\n%s" % (said, __doc__.split("\n\n", 1)[0]),
+              file=sys.stderr)
         return 2
     try:
         Read(*args)

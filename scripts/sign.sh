@@ -76,16 +76,8 @@ EOF
 
 repo=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 
-fail() {
-  echo "sign.sh: $*" >&2
-  exit 1
-}
-
-usage_error() {
-  echo "sign.sh: $*" >&2
-  echo "sign.sh: see sign.sh --help" >&2
-  exit 2
-}
+# shellcheck source=scripts/arguments.sh
+source "$repo/scripts/arguments.sh"
 
 input=$repo/build/windows/Setup.exe
 output=$repo/build/signed/Setup.exe

@@ -54,11 +54,6 @@ scripts=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/arguments.sh
 source "$scripts/arguments.sh"
 
-fail() {
-  echo "trial-pki.sh: $*" >&2
-  exit 1
-}
-
 folder='' serve='' port='' name='Setup Trial' password_file='' password_env=''
 while [[ $# -gt 0 ]]; do
   case $1 in

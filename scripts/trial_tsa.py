@@ -1,11 +1,15 @@
-"""The RFC 3161 timestamp server of trial-pki.sh --serve: openssl ts -reply
-with a trial folder's TSA, on 127.0.0.1 only. A request is data from anyone
-who can reach the port: it is only ever handed to openssl as a file of the
-server's own, and one larger than a timestamp query is refused unread.
+"""usage: trial_tsa.py FOLDER PORT
 
-usage: trial_tsa.py FOLDER PORT"""
+The RFC 3161 timestamp server of trial-pki.sh --serve: openssl ts -reply
+with a trial folder's TSA, on 127.0.0.1 only (PORT 0: one the system picks).
+A request is data from anyone who can reach the port: it is only ever handed
+to openssl as a file of the server's own, and one larger than a timestamp
+query is refused unread.
+
+Exit status: 0 stopped by Ctrl-C or kill; 1 it cannot serve; 2 wrong usage."""
 import http.server
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -76,5 +80,24 @@ def Serve(folder, port):
             pass
 
 
+def Arguments(args):
+    """(FOLDER, PORT) of the command line; --help ends the run with the usage."""
+    if args[:1] in (["--help"], ["-h"]):
+        print(__doc__)
+        sys.exit(0)
+    said = None
+    option = next((a for a in args if a.startswith("-") and a != "-"), None)
+    if option is not None:
+        said = "unknown option " + option.split("=", 1)[0]
+    elif len(args) != 2:
+        said = "give FOLDER and PORT"
+    elif not re.fullmatch(r"[0-9]{1,5}", args[1]) or int(args[1]) > 65535:
+        said = 'PORT "%s" is not a port from 0 to 65535' % args[1]
+    if said:
+        print("trial_tsa.py: %s\n%s" % (said, __doc__.split("\n\n", 1)[0]), file=sys.stderr)
+        sys.exit(2)
+    return os.path.realpath(args[0]), int(args[1])
+
+
 if __name__ == "__main__":
-    Serve(os.path.realpath(sys.argv[1]), int(sys.argv[2]))
+    Serve(*Arguments(sys.argv[1:]))

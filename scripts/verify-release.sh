@@ -50,16 +50,8 @@ refused, 2 wrong usage.
 EOF
 }
 
-usage_error() {
-  echo "verify-release.sh: $*" >&2
-  echo "verify-release.sh: see verify-release.sh --help" >&2
-  exit 2
-}
-
-fail() {
-  echo "verify-release.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=scripts/arguments.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/arguments.sh"
 
 signed='' ca='' tsa_ca='' commit='' product='' record='' commit_given=''
 while [[ $# -gt 0 ]]; do

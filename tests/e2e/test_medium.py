@@ -1,39 +1,40 @@
-"""tools/make_medium.sh on this machine, without Wine: what it makes from
-which programs, what it refuses, and that a failure leaves nothing behind."""
+"""tools/make_medium.sh and the make_medium.py it runs, on this machine,
+without Wine: what it makes from which programs, what it refuses, and that a
+failure leaves nothing behind."""
 import filecmp
 import hashlib
+import importlib.util
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, SETUP_EXE, SOURCE_DIR, TOOLS, WINDOWS_BUILD,
                           Built, RequireTools)
 
-sys.path.insert(0, os.path.join(SOURCE_DIR, "cmake"))
-import medium_table  # noqa: E402
-
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
 # A GUI-subsystem i386 program, as the launcher is, built without a C runtime.
 EMPTY_EXIT = os.path.join(TOOLS, "EmptyExit.exe")
+MAKE_MEDIUM_PY = os.path.join(SOURCE_DIR, "tools", "make_medium.py")
+
+
 def RowNames(releases):
     return ", ".join(releases[:-1]) + " and " + releases[-1]
 
 
 def setUpModule():
     """The rows of the build's table, which make_medium.sh must find in the
-    launcher itself (it names them in byte order), and what follows from
-    them: read when the tests run, from what the build wrote."""
+    launcher itself (it names them in the table's order), and what follows
+    from them: read when the tests run, from what the build wrote."""
     global RELEASES, RENAMED, RENAMED_RELEASES, ROW_NAMES, MEDIUM_FILES, PRODUCT
     PRODUCT = Built().product_code
-    RELEASES = sorted(Built().row_folders)
+    RELEASES = list(Built().row_folders)
     # A launcher's table with its first row's folder renamed (RenamedRow).
     RENAMED = RELEASES[0][:-1] + "Q"
-    RENAMED_RELEASES = sorted([RENAMED] + RELEASES[1:])
+    RENAMED_RELEASES = [RENAMED] + RELEASES[1:]
     ROW_NAMES = RowNames(RELEASES)
     # The medium's files for programs in every row, as SHA256SUMS lists them.
     MEDIUM_FILES = ["Setup.exe"] + ["%s/Install_CD/%s" % (release, name)
@@ -41,16 +42,55 @@ def setUpModule():
                                     for name in ("Setup.exe", "setup.iss", "update.iss")]
 
 
-# A cp that fails for the Win8 row: a copy that breaks half-way.
-FAILING_CP = """#!/bin/sh
-case $3 in */Win8/*) echo "cp: No space left on device" >&2; exit 1 ;; esac
-exec /bin/cp "$@"
+# make_medium.py run with a fault of the file system: "full", a copy into
+# the Win8 row fails as on a full disc (a copy that breaks half-way);
+# "unreadable", reading back a copy in the staging folder fails; "changing",
+# the Win7 row's program changes once it is copied (a file changed while the
+# medium is made).
+FAULTY = """
+import builtins, errno, os, runpy, shutil, sys
+fault, tool = sys.argv[1], sys.argv[2]
+copyfile, real_open = shutil.copyfile, builtins.open
+def CopyFile(source, target, *args, **kwargs):
+    if fault == "full" and "/Win8/" in target:
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), target)
+    done = copyfile(source, target, *args, **kwargs)
+    if fault == "changing" and target.endswith("/Win7/Install_CD/Setup.exe"):
+        with real_open(target, "ab") as f:
+            f.write(b"x")
+    return done
+def Open(path, mode="r", *args, **kwargs):
+    if fault == "unreadable" and "r" in mode and ".making." in str(path):
+        raise OSError(errno.EIO, os.strerror(errno.EIO), path)
+    return real_open(path, mode, *args, **kwargs)
+shutil.copyfile, builtins.open = CopyFile, Open
+sys.argv = [tool] + sys.argv[3:]
+runpy.run_path(tool, run_name="__main__")
 """
-# A sha256sum that fails once the medium is complete.
-FAILING_SHA256SUM = """#!/bin/sh
-echo "sha256sum: Input/output error" >&2
-exit 1
-"""
+
+
+def TableModule():
+    spec = importlib.util.spec_from_file_location(
+        "medium_table", os.path.join(SOURCE_DIR, "cmake", "medium_table.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def TableOffset(image):
+    """Where the medium table of an image's bytes begins."""
+    return TableModule().find_table(image)[0]
+
+
+def TableError(path):
+    """The reason cmake/medium_table.py gives for refusing path's table, as
+    make_medium.sh passes it on; the module's own tests hold the words."""
+    module = TableModule()
+    try:
+        module.read_image(path)
+    except module.MediumTableError as error:
+        return str(error)
+    raise AssertionError("the medium table of %s is read" % path)
 
 
 def Sample(kind, release):
@@ -91,13 +131,15 @@ def Patched(source, target, field, value):
 
 def RenamedRow(source, target, old, new):
     """The launcher with the folder of one row renamed (a name of the same
-    length) in its setup program's and response files' paths."""
+    length) in its setup program's and response files' paths and in its
+    medium table, which holds the folder as ASCII ended by a zero."""
     image = Read(source)
     old_text, new_text = ("\\%s\\Install_CD\\" % name for name in (old, new))
     old_text, new_text = old_text.encode("utf-16-le"), new_text.encode("utf-16-le")
     if image.count(old_text) != 3 or len(old) != len(new):
         raise AssertionError("the launcher does not name the row %s three times" % old)
-    return Write(target, image.replace(old_text, new_text))
+    image = image.replace(old_text, new_text)
+    return Write(target, image.replace(old.encode() + b"\0", new.encode() + b"\0"))
 
 
 def OtherProduct(source, target):
@@ -129,12 +171,6 @@ def Folder(root, files, mode=None):
 # table the fixtures pin anew (launcher/medium_table.h, written by
 # cmake/medium_table.py).
 PINNED_EXE = os.environ.get("SETUP_PINNED_EXE", "")
-# A cp that changes the Win7 row's program once it has copied it: a file
-# changed while the medium is made.
-CHANGING_CP = """#!/bin/sh
-/bin/cp "$@" || exit
-case $3 in */Win7/Install_CD/Setup.exe) printf x >>"$3" ;; esac
-"""
 # Where the pinned image's table holds the Win8 row's folder, from the
 # table's tag, and a pin slot's size; the slots follow the rows, whose bytes
 # the table counts at 15.
@@ -146,9 +182,10 @@ def Pinned(target, rows):
     program, setup.iss, update.iss)], each file's bytes or None where the row
     has no pin."""
     Write(target, Read(PINNED_EXE))
-    medium_table.write_pins(target, {
+    module = TableModule()
+    module.write_pins(target, {
         folder: {name: hashlib.sha256(data).digest()
-                 for name, data in zip(medium_table.FILES, files) if data is not None}
+                 for name, data in zip(module.FILES, files) if data is not None}
         for folder, *files in rows})
     return target
 
@@ -169,13 +206,18 @@ class MediumRun(unittest.TestCase):
     """Runs make_medium.sh with the names of self.programs and DEST (self.dest)
     for their paths, and reads its output back by those names."""
 
-    def Run(self, arguments, shell="bash", path=None):
+    def Run(self, arguments, shell="bash", fault=None):
+        """shell: sh or bash for tools/make_medium.sh, py for make_medium.py
+        itself; fault: one of FAULTY's, for make_medium.py."""
         words = [{"DEST": self.dest}.get(a, self.programs.get(a, a)) for a in arguments]
         words = [re.sub(r"=(\w+)$", lambda m: "=" + self.programs.get(m.group(1), m.group(1)), w)
                  for w in words]
-        env = dict(os.environ, PATH=path or os.environ["PATH"])
-        return subprocess.run([shell, MAKE_MEDIUM] + words, capture_output=True, text=True,
-                              env=env, timeout=60)
+        python = ["/usr/bin/python3", "-B", "-I"]
+        command = {"sh": ["sh", MAKE_MEDIUM], "bash": ["bash", MAKE_MEDIUM],
+                   "py": python + [MAKE_MEDIUM_PY]}[shell]
+        if fault:
+            command = python + ["-c", FAULTY, fault, MAKE_MEDIUM_PY]
+        return subprocess.run(command + words, capture_output=True, text=True, timeout=60)
 
     def Output(self, text):
         """text with DEST and the programs' paths as their names, the longest
@@ -197,16 +239,6 @@ class MakeMedium(MediumRun):
         # A folder with a blank and a letter outside ASCII, as on every medium.
         self.parent = os.path.join(self.work, MEDIUM_FOLDER)
         self.dest = os.path.join(self.parent, "medium")
-        bin_folder = os.path.join(self.work, "bin")
-        os.makedirs(bin_folder)
-        with open(os.path.join(bin_folder, "cp"), "w") as f:
-            f.write(FAILING_CP)
-        os.chmod(os.path.join(bin_folder, "cp"), 0o755)
-        self.failing_path = bin_folder + os.pathsep + os.environ["PATH"]
-        sums_folder = os.path.join(self.work, "sums bin")
-        Write(os.path.join(sums_folder, "sha256sum"), FAILING_SHA256SUM.encode())
-        os.chmod(os.path.join(sums_folder, "sha256sum"), 0o755)
-        self.failing_sums_path = sums_folder + os.pathsep + os.environ["PATH"]
         standin, launcher = Read(STANDIN), Read(SETUP_EXE)
         other_product = OtherProduct(SETUP_EXE, os.path.join(self.work, "other.exe"))
         folders = os.path.join(self.work, "row folders \u00fc")
@@ -228,10 +260,9 @@ class MakeMedium(MediumRun):
             "SIGNED": Write(os.path.join(self.work, "signed.exe"),
                             launcher + b"\x00\x00\x00\x00" + bytes(range(256)) * 8),
             "OTHER_PRODUCT": other_product,
-            # A build of the launcher whose table names no setup program as a row's.
-            "NO_ROWS": Write(os.path.join(self.work, "no rows.exe"), launcher.replace(
-                "\\Install_CD\\Setup.exe  ".encode("utf-16-le"),
-                "\\Install_CD\\Setup.ex_  ".encode("utf-16-le"))),
+            # The launcher cut short in its medium table.
+            "CUT_TABLE": Write(os.path.join(self.work, "cut table.exe"),
+                               launcher[:TableOffset(launcher) + 20]),
             # A launcher whose table has another row than the build's.
             "RENAMED_ROW": RenamedRow(SETUP_EXE, os.path.join(self.work, "renamed row.exe"),
                                       RELEASES[0], RENAMED),
@@ -260,8 +291,16 @@ class MakeMedium(MediumRun):
             "BROKEN_LINK": Folder(os.path.join(folders, "broken link"), {"Setup.exe": standin}),
         }
         os.symlink(self.programs["MISSING"], os.path.join(self.programs["BROKEN_LINK"], "gone"))
+        self.programs["LOOP"] = Folder(os.path.join(folders, "loop"), {"Setup.exe": standin})
+        os.makedirs(os.path.join(self.programs["LOOP"], "sub"))
+        os.symlink("..", os.path.join(self.programs["LOOP"], "sub", "up"))
         # A DEST inside a row's folder: that folder would be copied into itself.
         self.programs["INSIDE"] = os.path.join(self.programs["HOLDER"], "medium")
+        # What the set-up "existing, inputs inside" puts into DEST.
+        self.programs.update({
+            "LAUNCHER_IN_DEST": os.path.join(self.dest, "Setup.exe"),
+            "FOLDER_IN_DEST": os.path.join(self.dest, "Win7", "Install_CD"),
+            "ISS_IN_DEST": os.path.join(self.dest, "Win7", "Install_CD", "setup.iss")})
 
     def Existing(self):
         """A destination that holds a real medium's files."""
@@ -294,7 +333,8 @@ class MakeMedium(MediumRun):
                  % (1 + 3 * len(RELEASES))):
             return header + "  Setup.exe          the launcher, from %s\n" % launcher + "".join(
                 "  %-18s Setup.exe from %s; sample setup.iss and update.iss\n"
-                % (release + "/Install_CD", rows[release]) for release in sorted(rows)) + sums
+                % (release + "/Install_CD", rows[release]) for release in sorted(
+                    rows, key=lambda r: RELEASES.index(r) if r in RELEASES else 0)) + sums
 
         def Wrong(message):
             return ("make_medium.sh: " + message + "\nusage: make_medium.sh [--force] "
@@ -305,11 +345,11 @@ class MakeMedium(MediumRun):
         mixed = dict(everywhere, **{release: "VIEWER" for release in RELEASES[1:]})
         renamed = dict(everywhere, **{RENAMED: "STANDIN"})
         del renamed[RELEASES[0]]
-        broken_copy = 'cp: No space left on device\nmake_medium.sh: cannot copy "STANDIN"\n'
-        broken_sums = ("sha256sum: Input/output error\n"
-                       "make_medium.sh: cannot compute the checksums of the medium\n")
-        not_launcher = ("is not a build of this launcher (it lacks the launcher's trace texts); "
+        broken_copy = 'make_medium.sh: cannot copy "STANDIN": No space left on device\n'
+        broken_sums = "make_medium.sh: cannot read back the copy Setup.exe: Input/output error\n"
+        not_launcher = ("is not a build of this launcher that make_medium.sh can read (%s); "
                         "are LAUNCHER and STANDIN the wrong way round?\n")
+        removed = ", which --force would remove with the rest; make the medium in another folder\n"
         build_of_launcher = "is a build of the launcher, which would start itself over and over\n"
         cases = [
             # (set-up, arguments, shell, exit code, output (standard output when it made the
@@ -331,6 +371,19 @@ class MakeMedium(MediumRun):
              everywhere),
             ("file", ["DEST", "LAUNCHER", "STANDIN"], "sh", 3,
              'make_medium.sh: DEST "DEST" exists and is not a folder\n', None),
+            ("link", ["--force", "DEST", "LAUNCHER", "STANDIN"], "py", 3,
+             'make_medium.sh: DEST "DEST" is a symbolic link; name the folder itself\n', None),
+            (None, ["--force", "/", "LAUNCHER", "STANDIN"], "py", 2,
+             Wrong('DEST "/" must name a folder of its own'), None),
+            # --force replaces what DEST holds, never a file the medium is made from.
+            ("existing, inputs inside", ["--force", "DEST", "LAUNCHER_IN_DEST", "STANDIN"], "sh",
+             3, 'make_medium.sh: DEST "DEST" holds LAUNCHER "LAUNCHER_IN_DEST"' + removed, "kept"),
+            ("existing, inputs inside", ["--force", "--row", "Win7=FOLDER_IN_DEST", "DEST",
+                                         "LAUNCHER", "STANDIN"], "py", 3,
+             'make_medium.sh: DEST "DEST" holds --row Win7 "FOLDER_IN_DEST"' + removed, "kept"),
+            ("existing, inputs inside", ["--force", "--setup-iss", "Win7=ISS_IN_DEST", "DEST",
+                                         "LAUNCHER", "STANDIN"], "bash", 3,
+             'make_medium.sh: DEST "DEST" holds --setup-iss Win7 "ISS_IN_DEST"' + removed, "kept"),
             (None, ["DEST", "STANDIN", "LAUNCHER"], "sh", 4,
              'make_medium.sh: LAUNCHER "STANDIN" is a console program; the launcher is a '
              "GUI-subsystem i386 image (are LAUNCHER and STANDIN the wrong way round?)\n", None),
@@ -362,18 +415,22 @@ class MakeMedium(MediumRun):
             (None, ["--row", "Win7=VIEWER", "--row", "Win7=STANDIN", "DEST", "LAUNCHER"], "sh", 2,
              Wrong("--row Win7 is given twice"), None),
             # A copy that fails half-way: no medium, and an existing one stays as it was.
-            ("failing cp", ["DEST", "LAUNCHER", "STANDIN"], "sh", 1, broken_copy, None),
-            ("existing, failing cp", ["--force", "DEST", "LAUNCHER", "STANDIN"], "bash", 1,
+            ("failing cp", ["DEST", "LAUNCHER", "STANDIN"], "py", 1, broken_copy, None),
+            ("existing, failing cp", ["--force", "DEST", "LAUNCHER", "STANDIN"], "py", 1,
              broken_copy, "kept"),
-            # Checksums that cannot be computed: the same.
-            ("failing sha256sum", ["DEST", "LAUNCHER", "STANDIN"], "sh", 1, broken_sums, None),
-            ("existing, failing sha256sum", ["--force", "DEST", "LAUNCHER", "STANDIN"], "bash", 1,
+            # Copies that cannot be read back for their checksums: the same.
+            ("failing sha256sum", ["DEST", "LAUNCHER", "STANDIN"], "py", 1, broken_sums, None),
+            ("existing, failing sha256sum", ["--force", "DEST", "LAUNCHER", "STANDIN"], "py", 1,
              broken_sums, "kept"),
+            # A copy that is not what was checked: refused as a pinned launcher's is.
+            ("changing cp", ["DEST", "LAUNCHER", "STANDIN"], "py", 1,
+             'make_medium.sh: the copy Win7/Install_CD/Setup.exe no longer matches "STANDIN" as '
+             "it was checked: was it changed while the medium was made?\n", None),
             (None, ["--no-sums", "DEST", "LAUNCHER", "STANDIN"], "sh", 0,
              Made(everywhere, sums=""), everywhere),
             # Any build of the launcher is one, whatever its bytes: as LAUNCHER
             # it is taken, in a row it is refused.
-            (None, ["DEST", "SIGNED", "STANDIN"], "bash", 0, Made(everywhere, launcher="SIGNED"),
+            (None, ["DEST", "SIGNED", "STANDIN"], "py", 0, Made(everywhere, launcher="SIGNED"),
              dict(everywhere, launcher="SIGNED")),
             (None, ["DEST", "OTHER_PRODUCT", "STANDIN"], "sh", 0,
              Made(everywhere, launcher="OTHER_PRODUCT"),
@@ -386,7 +443,12 @@ class MakeMedium(MediumRun):
              'make_medium.sh: STANDIN "LAUNCHER" ' + build_of_launcher, None),
             # The two given the wrong way round, with a GUI-subsystem i386 program.
             (None, ["DEST", "EMPTY_EXIT", "LAUNCHER"], "sh", 4,
-             'make_medium.sh: LAUNCHER "EMPTY_EXIT" ' + not_launcher, None),
+             'make_medium.sh: LAUNCHER "EMPTY_EXIT" '
+             + not_launcher % TableError(self.programs["EMPTY_EXIT"]), None),
+            # A launcher whose medium table is cut short.
+            (None, ["DEST", "CUT_TABLE", "STANDIN"], "py", 4,
+             'make_medium.sh: LAUNCHER "CUT_TABLE" '
+             + not_launcher % TableError(self.programs["CUT_TABLE"]), None),
             (None, ["--row", "Win8=EMPTY_EXIT", "DEST", "VIEWER", "STANDIN"], "bash", 4,
              'make_medium.sh: LAUNCHER "VIEWER" is a console program; the launcher is a '
              "GUI-subsystem i386 image (are LAUNCHER and STANDIN the wrong way round?)\n", None),
@@ -402,6 +464,9 @@ class MakeMedium(MediumRun):
             (None, ["--row", "WinBlue=BROKEN_LINK", "DEST", "LAUNCHER", "STANDIN"], "bash", 4,
              'make_medium.sh: --row WinBlue folder "BROKEN_LINK" holds "BROKEN_LINK/gone", which '
              "is neither a file nor a folder\n", None),
+            (None, ["--row", "Win7=LOOP", "DEST", "LAUNCHER", "STANDIN"], "py", 4,
+             'make_medium.sh: --row Win7 folder "LOOP" holds "LOOP/sub/up", a link to a folder '
+             "that holds it, which would be copied without end\n", None),
             (None, ["--row", "Win7=HOLDER", "INSIDE", "LAUNCHER", "STANDIN"], "sh", 2,
              Wrong('--row Win7 folder "HOLDER" holds DEST, and would be copied into itself'), None),
             (None, ["DEST", "LAUNCHER", "FOLDER"], "sh", 4,
@@ -432,25 +497,36 @@ class MakeMedium(MediumRun):
              "file\n", None),
             (None, ["--sums", "DEST", "LAUNCHER", "STANDIN"], "sh", 2,
              Wrong("unknown option --sums"), None),
+            (None, ["--row", "Win7=VIEWER", "DEST", "LAUNCHER", "STANDIN", "extra"], "py", 2,
+             Wrong('too many arguments: "extra"'), None),
         ]
         for setup, arguments, shell, code, expected, rows in cases:
             with self.subTest(setup=setup, arguments=arguments, shell=shell):
                 shutil.rmtree(self.parent, ignore_errors=True)
                 if setup and setup.startswith("existing"):
                     self.Existing()
+                    if setup == "existing, inputs inside":
+                        shutil.copy(SETUP_EXE, self.programs["LAUNCHER_IN_DEST"])
+                        shutil.copy(STANDIN, os.path.join(self.programs["FOLDER_IN_DEST"],
+                                                          "Setup.exe"))
+                elif setup == "link":
+                    os.makedirs(self.parent)
+                    os.symlink(self.work, self.dest)
                 elif setup == "empty":
                     os.makedirs(self.dest)
                 elif setup == "file":
                     os.makedirs(self.parent)
                     open(self.dest, "w").close()
-                path = {"failing cp": self.failing_path,
-                        "failing sha256sum": self.failing_sums_path}.get(
-                            setup.replace("existing, ", "") if setup else None)
-                done = self.Run(arguments, shell, path)
+                fault = {"failing cp": "full", "failing sha256sum": "unreadable",
+                         "changing cp": "changing"}.get(
+                    setup.replace("existing, ", "") if setup else None)
+                done = self.Run(arguments, shell, fault)
                 self.assertEqual(done.returncode, code, done.stderr)
                 self.assertEqual(self.Output(done.stdout if code == 0 else done.stderr), expected)
                 if rows == "kept":
-                    self.assertEqual(sorted(os.listdir(self.dest)), ["Win7", "autorun.inf"])
+                    inside = ["Setup.exe"] if setup == "existing, inputs inside" else []
+                    self.assertEqual(sorted(os.listdir(self.dest)),
+                                     inside + ["Win7", "autorun.inf"])
                     with open(os.path.join(self.dest, "Win7", "Install_CD", "setup.iss")) as f:
                         self.assertEqual(f.read(), "the real one\n")
                 elif rows is not None:
@@ -458,8 +534,8 @@ class MakeMedium(MediumRun):
                                       {r: self.programs[p] for r, p in rows.items()
                                        if r != "launcher"},
                                       "--no-sums" not in arguments)
-                elif setup != "file":
-                    self.assertFalse(os.path.exists(self.dest))
+                elif setup not in ("file", "link"):
+                    self.assertFalse(os.path.lexists(self.dest))
                 # Nothing half-made beside DEST.
                 leftovers = [n for n in os.listdir(self.parent) if n != "medium"] \
                     if os.path.isdir(self.parent) else []
@@ -567,16 +643,19 @@ class MakeMedium(MediumRun):
     def test_list_rows(self):
         cases = [
             # (arguments, exit code, standard output, standard error)
-            (["--list-rows", "LAUNCHER"], 0, "".join(r + "\n" for r in RELEASES), ""),
+            # The table's order, not the bytes' (XP before WinBlue).
+            (["--list-rows", "LAUNCHER"], 0, "Win7\nWin8\nXP\nWinBlue\n", ""),
             # A signed copy, with no build folder beside it, has the same rows.
             (["--list-rows", "SIGNED"], 0, "".join(r + "\n" for r in RELEASES), ""),
             (["--list-rows", "RENAMED_ROW"], 0, "".join(r + "\n" for r in RENAMED_RELEASES), ""),
             (["--list-rows", "EMPTY_EXIT"], 4, "",
-             'make_medium.sh: LAUNCHER "EMPTY_EXIT" is not a build of this launcher (it lacks '
-             "the launcher's trace texts); are LAUNCHER and STANDIN the wrong way round?\n"),
-            (["--list-rows", "NO_ROWS"], 4, "",
-             'make_medium.sh: LAUNCHER "NO_ROWS" names no row of a medium (no '
-             '.\\<row>\\Install_CD\\Setup.exe in it)\n'),
+             'make_medium.sh: LAUNCHER "EMPTY_EXIT" is not a build of this launcher that '
+             "make_medium.sh can read (%s); are LAUNCHER and STANDIN the wrong way round?\n"
+             % TableError(self.programs["EMPTY_EXIT"])),
+            (["--list-rows", "CUT_TABLE"], 4, "",
+             'make_medium.sh: LAUNCHER "CUT_TABLE" is not a build of this launcher that '
+             "make_medium.sh can read (%s); are LAUNCHER and STANDIN the wrong way round?\n"
+             % TableError(self.programs["CUT_TABLE"])),
             (["--list-rows"], 2, "",
              "make_medium.sh: --list-rows takes LAUNCHER and nothing else\n"),
             (["--list-rows", "LAUNCHER", "DEST"], 2, "",
@@ -585,7 +664,7 @@ class MakeMedium(MediumRun):
              "make_medium.sh: --list-rows takes LAUNCHER and nothing else\n"),
         ]
         for arguments, code, stdout, stderr in cases:
-            for shell in ("sh", "bash"):
+            for shell in ("sh", "bash", "py"):
                 with self.subTest(arguments=arguments, shell=shell):
                     done = self.Run(arguments, shell)
                     self.assertEqual(done.returncode, code, done.stderr)
@@ -594,7 +673,7 @@ class MakeMedium(MediumRun):
                     self.assertFalse(os.path.exists(self.parent))
 
     def test_help(self):
-        for shell in ("sh", "bash"):
+        for shell in ("sh", "bash", "py"):
             done = self.Run(["--help"], shell)
             self.assertEqual((done.returncode, done.stderr), (0, ""))
             self.assertTrue(done.stdout.startswith("usage: make_medium.sh [--force] "), done.stdout)
@@ -622,10 +701,6 @@ class PinnedMedium(MediumRun):
         rows = [("Win7", standin, own_setup, own_update), ("Win8", None, None, None),
                 ("XP", viewer, own_setup, None),
                 ("WinBlue", standin, Sample("setup", "WinBlue"), Sample("update", "WinBlue"))]
-        bin_folder = os.path.join(self.work, "bin")
-        Write(os.path.join(bin_folder, "cp"), CHANGING_CP.encode())
-        os.chmod(os.path.join(bin_folder, "cp"), 0o755)
-        self.changing_path = bin_folder + os.pathsep + os.environ["PATH"]
         work = self.work
         pinned = Pinned(os.path.join(work, "pinned.exe"), rows)
         self.programs = {
@@ -660,9 +735,6 @@ class PinnedMedium(MediumRun):
                                        lambda data, at: data.extend(data[at:at + 64])),
             "CUT_SHORT": TablePatched(pinned, os.path.join(work, "cut short.exe"),
                                       lambda data, at: data.__setitem__(at + 15, 6)),
-            "FOREIGN_ROW": TablePatched(pinned, os.path.join(work, "foreign row.exe"),
-                                        lambda data, at: data.__setitem__(
-                                            slice(at + WIN8_FOLDER, at + WIN8_FOLDER + 4), b"Vist")),
             "TWO_ROWS": TablePatched(pinned, os.path.join(work, "two rows.exe"),
                                      lambda data, at: data.__setitem__(
                                          slice(at + WIN8_FOLDER, at + WIN8_FOLDER + 4), b"Win7")),
@@ -676,10 +748,10 @@ class PinnedMedium(MediumRun):
                        "  Setup.exe          the pinned launcher, from PINNED\n"
                        "  Win7/Install_CD    %s\n"
                        "  Win8/Install_CD    none: LAUNCHER pins no setup program of this row\n"
-                       "  WinBlue/Install_CD Setup.exe from STANDIN; sample setup.iss and "
-                       "update.iss\n"
                        "  XP/Install_CD      Setup.exe from VIEWER; setup.iss from SETUP_ISS; "
                        "no update.iss (not pinned)\n"
+                       "  WinBlue/Install_CD Setup.exe from STANDIN; sample setup.iss and "
+                       "update.iss\n"
                        "  SHA256SUMS         the SHA-256 of all %d files\n")
         own_win7 = "Setup.exe from STANDIN; setup.iss from SETUP_ISS; update.iss from UPDATE_ISS"
         winblue_xp = {
@@ -698,11 +770,17 @@ class PinnedMedium(MediumRun):
         win7 = ["--setup-iss", "Win7=SETUP_ISS", "--update-iss", "Win7=UPDATE_ISS"]
         pinned = ["DEST", "PINNED", "STANDIN"]
         matches = " does not match the SHA-256 that LAUNCHER pins for "
+
+        def Unreadable(name):
+            return ('LAUNCHER "%s" is not a build of this launcher that make_medium.sh can read '
+                    "(%s); are LAUNCHER and STANDIN the wrong way round?\n"
+                    % (name, TableError(self.programs[name])))
         cases = [
-            # (PATH, arguments, shell, exit code, output (standard output when it made the
+            # (fault, arguments, shell, exit code, output (standard output when it made the
             #  medium, standard error otherwise), the medium's files by what they hold (a
             #  program's name or bytes; SHA256SUMS apart) or None for no medium)
             (None, xp + win7 + pinned, "sh", 0, pinned_made % (own_win7, 9), own_files),
+            (None, xp + win7 + pinned, "py", 0, pinned_made % (own_win7, 9), own_files),
             (None, win7 + xp + ["--no-sums"] + pinned, "bash", 0,
              pinned_made.replace("  SHA256SUMS         the SHA-256 of all %d files\n", "")
              % own_win7, own_files),
@@ -754,25 +832,20 @@ class PinnedMedium(MediumRun):
             (None, xp + win7 + ["--row", "Win7=STANDIN", "DEST", "PINNED"], "sh", 4,
              "LAUNCHER pins the setup program of the row WinBlue, which the medium would lack: "
              "give --row WinBlue=PROGRAM, the pinned one, or STANDIN\n", None),
-            # Tables that cannot be read.
-            (None, xp + win7 + ["DEST", "LAYOUT_2", "STANDIN"], "sh", 4,
-             'LAUNCHER "LAYOUT_2": the medium table is of version 2; this reader knows '
-             "version 1\n", None),
-            (None, xp + win7 + ["DEST", "TWO_TABLES", "STANDIN"], "bash", 4,
-             'LAUNCHER "TWO_TABLES": 2 medium table tags; an image holds one\n', None),
-            (None, xp + win7 + ["DEST", "CUT_SHORT", "STANDIN"], "sh", 4,
-             'LAUNCHER "CUT_SHORT": the medium table\'s 4 rows do not fit its 6 bytes of rows\n',
+            # Pin tables that cannot be read: refused with the reason the
+            # table's reader gives.
+            (None, xp + win7 + ["DEST", "LAYOUT_2", "STANDIN"], "sh", 4, Unreadable("LAYOUT_2"),
              None),
-            (None, xp + win7 + ["DEST", "FOREIGN_ROW", "STANDIN"], "sh", 4,
-             'LAUNCHER "FOREIGN_ROW" names the row Vist in its pin table, which is none of '
-             "its rows (Win7, Win8, WinBlue and XP)\n", None),
-            (None, xp + win7 + ["DEST", "TWO_ROWS", "STANDIN"], "bash", 4,
-             'LAUNCHER "TWO_ROWS": the medium table names the folder Win7 twice\n', None),
+            (None, xp + win7 + ["DEST", "TWO_TABLES", "STANDIN"], "bash", 4,
+             Unreadable("TWO_TABLES"), None),
+            (None, xp + win7 + ["DEST", "CUT_SHORT", "STANDIN"], "sh", 4, Unreadable("CUT_SHORT"),
+             None),
+            (None, xp + win7 + ["DEST", "TWO_ROWS", "STANDIN"], "py", 4, Unreadable("TWO_ROWS"),
+             None),
             (None, xp + win7 + ["DEST", "UNKNOWN_PINS", "STANDIN"], "sh", 4,
-             'LAUNCHER "UNKNOWN_PINS": the row WinBlue of the medium table has pins this '
-             "reader does not know (mask 9)\n", None),
+             Unreadable("UNKNOWN_PINS"), None),
             # The program changed after the check, while it was copied.
-            (self.changing_path, xp + win7 + pinned, "sh", 1,
+            ("changing", xp + win7 + pinned, "py", 1,
              "the copy of Win7/Install_CD/Setup.exe no longer matches the SHA-256 that LAUNCHER "
              "pins for it: was it changed while the medium was made?\n", None),
             # The launcher without pins takes what it is given, as ever.
@@ -783,15 +856,15 @@ class PinnedMedium(MediumRun):
              "  Win7/Install_CD    Setup.exe from CHANGED_STANDIN; sample setup.iss and "
              "update.iss\n"
              "  Win8/Install_CD    Setup.exe from STANDIN; sample setup.iss and update.iss\n"
-             "  WinBlue/Install_CD Setup.exe from STANDIN; sample setup.iss and update.iss\n"
              "  XP/Install_CD      Setup.exe from STANDIN; sample setup.iss; update.iss from "
              "UPDATE_ISS\n"
+             "  WinBlue/Install_CD Setup.exe from STANDIN; sample setup.iss and update.iss\n"
              "  SHA256SUMS         the SHA-256 of all 13 files\n", None),
         ]
-        for path, arguments, shell, code, expected, files in cases:
-            with self.subTest(arguments=arguments, shell=shell, path=path):
+        for fault, arguments, shell, code, expected, files in cases:
+            with self.subTest(arguments=arguments, shell=shell, fault=fault):
                 shutil.rmtree(self.parent, ignore_errors=True)
-                done = self.Run(arguments, shell, path)
+                done = self.Run(arguments, shell, fault)
                 self.assertEqual(done.returncode, code, done.stderr)
                 if code == 0:
                     self.assertEqual((self.Output(done.stdout), done.stderr), (expected, ""))

@@ -22,16 +22,30 @@ SCRIPTS = {
     "sign.sh": ("bash", "scripts/sign.sh"),
     "verify-release.sh": ("bash", "scripts/verify-release.sh"),
     "trial-pki.sh": ("bash", "scripts/trial-pki.sh"),
+    "install-deps.sh": ("bash", "scripts/install-deps.sh"),
     # Plain POSIX sh: run by the shell that would refuse a bash-only line.
     "make_medium.sh": ("sh", "tools/make_medium.sh"),
 }
+
+# The programs that the scripts and the build run, whose usage only their
+# --help holds: name: (interpreter, path in the checkout, the name their
+# usage and messages give).
+HELPERS = {
+    "make_medium.py": ("/usr/bin/python3", "tools/make_medium.py", "make_medium.sh"),
+    "pe_checksum.py": ("/usr/bin/python3", "cmake/pe_checksum.py", "pe_checksum.py"),
+    "release_record.py": ("/usr/bin/python3", "scripts/release_record.py", "release_record.py"),
+    "trial_tsa.py": ("/usr/bin/python3", "scripts/trial_tsa.py", "trial_tsa.py"),
+}
+# Every one of them, by name: (interpreter, path, the name it gives).
+ALL = dict({name: (interpreter, path, name) for name, (interpreter, path) in SCRIPTS.items()},
+           **HELPERS)
 
 # What a script does its work with; a call to any of them means it ran.
 STAND_INS = ["apt-get", "cmake", "ctest", "dpkg", "dpkg-query", "git", "osslsigncode",
              "openssl", "sudo", "wine", "wine64", "wineboot", "wineserver"]
 
 # (script, arguments, what the message must name)
-MISTAKES = [(name, ["--no-such-option"], "--no-such-option") for name in SCRIPTS] + [
+MISTAKES = [(name, ["--no-such-option"], "--no-such-option") for name in ALL] + [
     ("build.sh", ["--product"], "--product needs a FILE"),
     ("build.sh", ["--product", "missing.cmake"], "missing.cmake"),
     ("build.sh", ["--product", "a.cmake", "--product", "b.cmake"], "--product is given twice"),
@@ -79,13 +93,24 @@ MISTAKES = [(name, ["--no-such-option"], "--no-such-option") for name in SCRIPTS
     ("trial-pki.sh", ["--serve", "keys", "--port", "-1"], '--port "-1"'),
     ("trial-pki.sh", ["--serve", "keys", "--password-env", "P"], "--serve takes no password"),
     ("trial-pki.sh", ["--serve", "../checkout/scripts"], "not a folder that trial-pki.sh made"),
+    ("install-deps.sh", ["extra"], '"extra"'),
+    ("make_medium.sh", ["DEST"], "DEST and LAUNCHER are needed"),
+    ("make_medium.py", ["--list-rows"], "--list-rows takes LAUNCHER and nothing else"),
+    ("make_medium.py", ["--row", "Win7"], '--row "Win7": give it as RELEASE=PROGRAM'),
+    ("pe_checksum.py", [], "give one IMAGE"),
+    ("pe_checksum.py", ["a.exe", "b.exe"], '"b.exe"'),
+    ("pe_checksum.py", ["--checksum=0", "a.exe"], "unknown option --checksum"),
+    ("release_record.py", [], "give RECORD and WORK"),
+    ("release_record.py", ["--force", "record.json", "work"], "unknown option --force"),
+    ("trial_tsa.py", ["keys"], "give FOLDER and PORT"),
+    ("trial_tsa.py", ["keys", "65536"], 'PORT "65536"'),
 ]
 
 # A run that goes ahead: each must reach a stand-in, or the check above
 # could not see a script that runs.
 RUNS = [("build.sh", []), ("demo.sh", []), ("test.sh", []), ("benchmark.sh", ["5"]),
         ("benchmark-pinning.sh", ["5"]),
-        ("fuzz.sh", ["30"])]
+        ("fuzz.sh", ["30"]), ("install-deps.sh", [])]
 
 
 def Listing(folder):
@@ -101,8 +126,12 @@ class ScriptArgumentsTest(unittest.TestCase):
         shutil.copytree(os.path.join(SOURCE_DIR, "scripts"),
                         os.path.join(self.checkout, "scripts"))
         os.makedirs(os.path.join(self.checkout, "tools"))
-        shutil.copy2(os.path.join(SOURCE_DIR, "tools", "make_medium.sh"),
-                     os.path.join(self.checkout, "tools"))
+        for name in ["make_medium.sh", "make_medium.py"]:
+            shutil.copy2(os.path.join(SOURCE_DIR, "tools", name),
+                         os.path.join(self.checkout, "tools"))
+        # The build's Python modules, which the helpers import.
+        shutil.copytree(os.path.join(SOURCE_DIR, "cmake"), os.path.join(self.checkout, "cmake"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
         shutil.copytree(os.path.join(SOURCE_DIR, "resources"),
                         os.path.join(self.checkout, "resources"))
         self.record = os.path.join(work, "calls.txt")
@@ -114,6 +143,7 @@ class ScriptArgumentsTest(unittest.TestCase):
                 f.write(f'#!/bin/sh\necho "{name} $*" >>"$SCRIPTS_TEST_RECORD"\nexit 1\n')
             os.chmod(path, 0o755)
         self.environment = dict(os.environ, SCRIPTS_TEST_RECORD=self.record,
+                                PYTHONDONTWRITEBYTECODE="1",
                                 PATH=stand_ins + os.pathsep + os.environ["PATH"])
         self.cwd = os.path.join(work, "cwd")
         os.makedirs(self.cwd)
@@ -123,7 +153,7 @@ class ScriptArgumentsTest(unittest.TestCase):
         """(exit code, stdout, stderr, the stand-ins' record) of one run."""
         if os.path.exists(self.record):
             os.remove(self.record)
-        interpreter, path = SCRIPTS[name]
+        interpreter, path, _ = ALL[name]
         done = subprocess.run([interpreter, os.path.join(self.checkout, path)] + arguments,
                               cwd=self.cwd, env=self.environment, capture_output=True,
                               text=True, timeout=120, stdin=subprocess.DEVNULL)
@@ -140,12 +170,12 @@ class ScriptArgumentsTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.cwd), [], "the current folder changed")
 
     def test_help_prints_the_usage_and_runs_nothing(self):
-        for name in SCRIPTS:
+        for name, (_, _, said) in ALL.items():
             for option in ["--help", "-h"]:
                 with self.subTest(script=name, option=option):
                     status, stdout, stderr, calls = self.Run(name, [option])
                     self.assertEqual(status, 0, stderr)
-                    self.assertTrue(stdout.startswith(f"usage: {name}"), stdout)
+                    self.assertTrue(stdout.startswith(f"usage: {said}"), stdout)
                     self.assertEqual(stderr, "")
                     self.AssertNothingRan(calls)
 
@@ -153,10 +183,36 @@ class ScriptArgumentsTest(unittest.TestCase):
         for name, arguments, named in MISTAKES:
             with self.subTest(script=name, arguments=arguments):
                 status, stdout, stderr, calls = self.Run(name, arguments)
-                self.assertNotEqual(status, 0, stdout)
+                if arguments == ["--no-such-option"] or name in HELPERS:
+                    self.assertEqual(status, 2, stdout + stderr)
+                else:
+                    self.assertNotEqual(status, 0, stdout)
                 self.assertIn(named, stderr)
-                self.assertTrue(stderr.startswith(f"{name}: "), stderr)
+                self.assertTrue(stderr.startswith(f"{ALL[name][2]}: "), stderr)
                 self.AssertNothingRan(calls)
+
+    def test_pe_checksum_writes_only_the_image_it_is_given(self):
+        """A PE image whose checksum field is wrong, in files named as
+        options: --help prints the usage and leaves them; after "--" the
+        name is the image, which alone is written."""
+        header = b"MZ" + bytes(58) + (64).to_bytes(4, "little")
+        image = header + b"PE\0\0" + bytes(84) + (0x1234).to_bytes(4, "little") + bytes(40)
+        for name in ("--help", "-h"):
+            with open(os.path.join(self.cwd, name), "wb") as f:
+                f.write(image)
+        for arguments, status, written in [(["--help"], 0, []), (["-h"], 0, []),
+                                           (["--", "--help"], 0, ["--help"])]:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.Run("pe_checksum.py", arguments)[0], status)
+                for name in ("--help", "-h"):
+                    with open(os.path.join(self.cwd, name), "rb") as f:
+                        data = f.read()
+                    # The field at 64 + 4 + 20 + 64; the true sum of this image:
+                    # "MZ", 64 and "PE" as words, 0x9fdd, and its length, 196.
+                    field = data[152:156]
+                    self.assertEqual(field, bytes.fromhex("a1a00000") if name in written
+                                     else bytes.fromhex("34120000"), name)
+                    self.assertEqual(data[:152] + data[156:], image[:152] + image[156:])
 
     def test_a_run_that_goes_ahead_reaches_a_stand_in(self):
         for name, arguments in RUNS:
