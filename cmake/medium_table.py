@@ -68,7 +68,12 @@ SCN_MEM_WRITE = 0x80000000
 
 class MediumTableError(Exception):
     """A table that cannot be read or written, or a medium that cannot be
-    pinned; the message is a one-line reason."""
+    pinned; the message is a one-line reason, naming the file where one is
+    known, and reason the same without the file's name."""
+
+    def __init__(self, message, reason=None):
+        super().__init__(message)
+        self.reason = message if reason is None else reason
 
 
 class Row:
@@ -218,7 +223,7 @@ def _read(path):
         with open(path, "rb") as f:
             return f.read()
     except OSError as e:
-        raise MediumTableError(f"{path}: {e.strerror}")
+        raise MediumTableError(f"{path}: {e.strerror}", e.strerror)
 
 
 def read_image(path):
@@ -227,7 +232,7 @@ def read_image(path):
     try:
         return _locate(data)[1]
     except MediumTableError as e:
-        raise MediumTableError(f"{path}: {e}")
+        raise MediumTableError(f"{path}: {e}", e.reason)
 
 
 def write_pins(path, pins_by_folder):

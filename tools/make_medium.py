@@ -116,9 +116,11 @@ def LoadTableModule():
 
 
 def Reason(error):
+    """The reason of an error, without the file's name, which the message
+    that gives it names already."""
     if isinstance(error, OSError) and error.strerror:
         return error.strerror
-    return str(error)
+    return getattr(error, "reason", None) or str(error)
 
 
 def Sample(kind, release):

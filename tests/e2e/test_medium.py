@@ -89,7 +89,7 @@ def TableError(path):
     try:
         module.read_image(path)
     except module.MediumTableError as error:
-        return str(error)
+        return error.reason
     raise AssertionError("the medium table of %s is read" % path)
 
 
