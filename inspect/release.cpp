@@ -29,7 +29,7 @@ int32_t ReadWindowsVersionString(os::Char* buffer, uint32_t* byteSize) {
   const int32_t opened = os::OpenLocalMachineKey(kVersionKeyPath, access, &key);
   if (opened != 0) {
     text::StackString<kRegistryMessageCapacity> message;
-    message.Format(u"can't read reg %s,error code:0x%x", kVersionKeyPath,
+    message.Format("can't read reg %s,error code:0x%x", kVersionKeyPath,
                    static_cast<uint32_t>(opened));
     os::SendDebugOutput(message.get());
     return opened;

@@ -10,11 +10,11 @@ using trace::TraceLine;
 namespace launcher {
 namespace {
 
-constexpr os::Char kNotPinnedMessage[] = u"File is not pinned: %s\n";
-constexpr os::Char kMismatchMessage[] = u"Pinned file does not match: %s\n";
-constexpr os::Char kCannotOpenMessage[] = u"Pinned file could not be opened: %s\n";
-constexpr os::Char kCannotReadMessage[] = u"Pinned file could not be read: %s\n";
-constexpr os::Char kCannotHashMessage[] = u"Pinned file could not be hashed: %s\n";
+constexpr char kNotPinnedMessage[] = "File is not pinned: %s\n";
+constexpr char kMismatchMessage[] = "Pinned file does not match: %s\n";
+constexpr char kCannotOpenMessage[] = "Pinned file could not be opened: %s\n";
+constexpr char kCannotReadMessage[] = "Pinned file could not be read: %s\n";
+constexpr char kCannotHashMessage[] = "Pinned file could not be hashed: %s\n";
 
 // The generated table must be the one this launcher reads: its tag, its
 // layout, and each row at the place of its MediaLayout row, named by the
@@ -39,15 +39,15 @@ static_assert(RowIsItsReleases(0) && RowIsItsReleases(1) && RowIsItsReleases(2) 
                   RowIsItsReleases(3),
               "each pin row sits at its release's place");
 
-constexpr os::Char kReparsePointMessage[] = u"Pinned path has a reparse point: %s\n";
-constexpr os::Char kCannotHoldMessage[] = u"Pinned path could not be held: %s\n";
-constexpr os::Char kNoRootMessage[] = u"Pinned path has no volume root: %s\n";
-constexpr os::Char kCheckedMessage[] = u"Pinned files checked: %d\n";
-constexpr os::Char kReplacedMessage[] = u"Pinned file was replaced after its check: %s\n";
-constexpr os::Char kUnnamedImageMessage[] = u"Started image could not be named: %s\n";
+constexpr char kReparsePointMessage[] = "Pinned path has a reparse point: %s\n";
+constexpr char kCannotHoldMessage[] = "Pinned path could not be held: %s\n";
+constexpr char kNoRootMessage[] = "Pinned path has no volume root: %s\n";
+constexpr char kCheckedMessage[] = "Pinned files checked: %d\n";
+constexpr char kReplacedMessage[] = "Pinned file was replaced after its check: %s\n";
+constexpr char kUnnamedImageMessage[] = "Started image could not be named: %s\n";
 
 struct Failure {
-  const os::Char* message;  // null: none
+  const char* message;  // null: none
   uint32_t error;
 };
 
@@ -93,7 +93,7 @@ bool SameObject(const os::FileIdentity& a, const os::FileIdentity& b) {
 }
 
 // Traces message with path and returns error.
-uint32_t Refuse(const os::Char* message, const os::Char* path, uint32_t error) {
+uint32_t Refuse(const char* message, const os::Char* path, uint32_t error) {
   TraceLine(message, path);
   return error;
 }
@@ -261,7 +261,7 @@ uint32_t ResumeIfStillHeld(const HeldFiles& held, const os::Char* program,
   if (refused == 0) {
     if (os::ResumeChild(child.thread)) return 0;
     refused = os::LastFailureCode();
-    TraceLine(u"Setup call Failed\n");
+    TraceLine("Setup call Failed\n");
   }
   // Nothing of the child has run: it goes before its first instruction. One
   // that cannot be ended stays suspended, and waiting for it would not end.

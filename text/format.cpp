@@ -87,35 +87,36 @@ bool Matches(os::Char conversion, FormatArg::Kind kind) {
   }
 }
 
-FormatResult Run(Writer& w, const os::Char* format, const FormatArg* args, size_t count) {
+FormatResult Run(Writer& w, const char* format, const FormatArg* args, size_t count) {
   size_t next = 0;
-  const os::Char* p = format;
+  // Unsigned, so that a byte above 0x7F becomes the unit of the same value.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(format);
   while (*p != 0) {
-    if (*p != u'%') {
+    if (*p != '%') {
       w.Put(*p++);
       continue;
     }
-    const os::Char* directive = p++;
-    if (*p == u'%') {
+    const unsigned char* directive = p++;
+    if (*p == '%') {
       w.Put(u'%');
       ++p;
       continue;
     }
     bool zeroPad = false;
-    if (*p == u'0') {
+    if (*p == '0') {
       zeroPad = true;
       ++p;
     }
     unsigned width = 0;
-    while (*p >= u'0' && *p <= u'9') {
-      width = width * 10 + static_cast<unsigned>(*p - u'0');
+    while (*p >= '0' && *p <= '9') {
+      width = width * 10 + static_cast<unsigned>(*p - '0');
       if (width > kMaxWidth) width = kMaxWidth;
       ++p;
     }
     const os::Char conversion = *p;
     if (next >= count || !Matches(conversion, args[next].kind)) {
       // Not ours to interpret: copy the directive's text as it stands.
-      const os::Char* end = conversion != 0 ? p + 1 : p;
+      const unsigned char* end = conversion != 0 ? p + 1 : p;
       while (directive < end) w.Put(*directive++);
       p = end;
       continue;
@@ -136,13 +137,13 @@ FormatResult Run(Writer& w, const os::Char* format, const FormatArg* args, size_
 
 }  // namespace
 
-FormatResult FormatArgs(os::Char* out, size_t capacity, const os::Char* format,
-                        const FormatArg* args, size_t count) {
+FormatResult FormatArgs(os::Char* out, size_t capacity, const char* format, const FormatArg* args,
+                        size_t count) {
   Writer w(out, capacity);
   return Run(w, format, args, count);
 }
 
-bool FormatWhole(os::Char* buffer, size_t capacity, size_t offset, const os::Char* format,
+bool FormatWhole(os::Char* buffer, size_t capacity, size_t offset, const char* format,
                  const FormatArg* args, size_t count) {
   if (offset >= capacity) return false;
   Writer counter(nullptr, SIZE_MAX);

@@ -39,7 +39,7 @@ files in DEST/SHA256SUMS.
 LAUNCHER must be a GUI-subsystem i386 Windows program and a build of this
 launcher, for any product, version, toolchain or signature: one that holds the
 launcher's trace texts \"Entering the Setup helper\" and \"Exiting the Setup
-helper\" (UTF-16). Each setup program must be a Windows program and no build of
+helper\" (ASCII). Each setup program must be a Windows program and no build of
 the launcher, which would find its own row again and start itself over and
 over. The medium is made in a folder beside DEST and moved into place only when
 it is complete.
@@ -207,15 +207,12 @@ check_program() {
 }
 
 # Every build of the launcher, whatever its product, version, toolchain or
-# signature, holds its trace texts as UTF-16LE. No grep takes a NUL in a
-# pattern, so the NULs become \001 in the image and the pattern alike; grep
-# stops at the first match, and one pass reads a file that lacks it.
+# signature, holds its trace texts as ASCII (its trace formats are narrow). No
+# grep takes a NUL, so the NULs become \001 in the image; grep stops at the
+# first match, and one pass reads a file that lacks it.
 separator=$(printf '\001')
-spaced() {
-  printf '%s\n' "$1" | sed "s/./&$separator/g"
-}
-entering_mark=$(spaced 'Entering the Setup helper')
-exiting_mark=$(spaced 'Exiting the Setup helper')
+entering_mark='Entering the Setup helper'
+exiting_mark='Exiting the Setup helper'
 holds_text() {
   LC_ALL=C tr '\000' '\001' <"$1" 2>/dev/null | LC_ALL=C grep -q -F -e "$2"
 }

@@ -2,10 +2,10 @@
 
 namespace trace {
 
-size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, const os::Char* format,
+size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, const char* format,
                    const text::FormatArg* args, size_t count) {
   // At most 24 units: the prefix always fits.
-  line.Format(u"%d:%02d:%02d.%03d [%8X] ", time.hour, time.minute, time.second, time.milliseconds,
+  line.Format("%d:%02d:%02d.%03d [%8X] ", time.hour, time.minute, time.second, time.milliseconds,
               threadId);
   if (line.AppendCut(format, args, count)) return line.length();
   // A cut line fills the buffer, so the mark overwrites its last four units.
@@ -15,7 +15,7 @@ size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, con
   return kLineCapacity - 1;
 }
 
-void TraceLineArgs(const os::Char* format, const text::FormatArg* args, size_t count) {
+void TraceLineArgs(const char* format, const text::FormatArg* args, size_t count) {
   const os::LocalTime time = os::ReadLocalTime();
   const uint32_t threadId = os::CurrentThreadId();
   Line line;
