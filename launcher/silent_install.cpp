@@ -12,10 +12,9 @@ uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
   TraceLine("Enter silent install mode.\n");
   // Exactly one key is tested: the one a 32-bit process sees the product's
   // registration under on this architecture.
-  const os::Char* uninstallKey =
-      inspect::IsNative64Bit() ? inspect::kUninstallKey64 : inspect::kUninstallKey32;
-  const InstallMode mode =
-      inspect::IsProductRegistered(uninstallKey) ? InstallMode::Update : InstallMode::Fresh;
+  const InstallMode mode = inspect::IsProductRegistered(inspect::IsNative64Bit())
+                               ? InstallMode::Update
+                               : InstallMode::Fresh;
   TraceLine(mode == InstallMode::Update ? "install mode is update.\n" : "install mode is fresh.\n");
   chosenMode = mode;
 

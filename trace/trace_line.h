@@ -21,7 +21,8 @@ size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, con
 void TraceLineArgs(const char* format, const text::FormatArg* args, size_t count);
 
 // printf-style into a wide line from a narrow format (text/format.h); the
-// format carries its own line end.
+// format carries its own line end. Without arguments no list is built.
+inline void TraceLine(const char* format) { TraceLineArgs(format, nullptr, 0); }
 template <typename... Args>
 void TraceLine(const char* format, Args... args) {
   const text::FormatArg list[] = {text::FormatArg(args)..., text::FormatArg()};
