@@ -94,7 +94,12 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
     os::CloseObject(child.process);
     os::CloseObject(child.thread);
     TraceLine("Setup call Successful\n");
-    if (end.passedOn) TraceLine("Setup program exit code: %d (0x%X)\n", exitCode, exitCode);
+    if (end.passedOn) {
+      // The list by hand: a TraceLine of these types would be a function of
+      // its own.
+      const text::FormatArg code[] = {exitCode, exitCode};
+      trace::TraceLineArgs("Setup program exit code: %d (0x%X)\n", code, 2);
+    }
   } else {
     exitCode = os::LastFailureCode();
     TraceLine("Setup call Failed\n");

@@ -42,7 +42,10 @@ static_assert(RowIsItsReleases(0) && RowIsItsReleases(1) && RowIsItsReleases(2) 
 constexpr char kReparsePointMessage[] = "Pinned path has a reparse point: %s\n";
 constexpr char kCannotHoldMessage[] = "Pinned path could not be held: %s\n";
 constexpr char kNoRootMessage[] = "Pinned path has no volume root: %s\n";
-constexpr char kCheckedMessage[] = "Pinned files checked: %d\n";
+// Whole lines, one per count: a number to format would take more code than
+// the second line takes room.
+constexpr char kCheckedOneMessage[] = "Pinned files checked: 1\n";
+constexpr char kCheckedTwoMessage[] = "Pinned files checked: 2\n";
 constexpr char kReplacedMessage[] = "Pinned file was replaced after its check: %s\n";
 constexpr char kUnnamedImageMessage[] = "Started image could not be named: %s\n";
 
@@ -235,7 +238,7 @@ uint32_t HoldPinnedFiles(ReleaseCode release, const os::Char* program, const os:
     ReleaseHeldFiles(held);
     return refused;
   }
-  TraceLine(kCheckedMessage, responseFile != nullptr ? 2 : 1);
+  TraceLine(responseFile != nullptr ? kCheckedTwoMessage : kCheckedOneMessage);
   return 0;
 }
 

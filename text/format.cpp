@@ -39,39 +39,30 @@ class Writer {
   bool complete_ = true;
 };
 
-// Digits of value in the given base, most significant first; returns the count.
-size_t Digits(uint32_t value, unsigned base, bool upper, os::Char* digits) {
-  const char* table = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  os::Char reversed[10];
-  size_t count = 0;
-  do {
-    reversed[count++] = static_cast<os::Char>(table[value % base]);
-    value /= base;
-  } while (value != 0);
-  for (size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
-  return count;
-}
-
-void PutNumber(Writer& w, const FormatArg& arg, os::Char conversion, unsigned width, bool zeroPad) {
+// The number of a directive, from its last digit backwards so that no
+// reversal is needed: a minus sign ahead of the digits, or, with zeroPad,
+// ahead of the padding.
+void PutNumber(Writer& w, uint32_t number, os::Char conversion, unsigned width, bool zeroPad) {
   os::Char digits[11];
-  size_t count = 0;
-  if (conversion == u'd') {
-    const int32_t value = static_cast<int32_t>(arg.number);
-    uint32_t magnitude = static_cast<uint32_t>(value);
-    if (value < 0) {
-      digits[count++] = u'-';
-      magnitude = 0u - magnitude;
+  os::Char* first = digits + 11;
+  const bool negative = conversion == u'd' && static_cast<int32_t>(number) < 0;
+  if (negative) number = 0u - number;
+  const unsigned base = conversion == u'd' ? 10 : 16;
+  const os::Char letters = conversion == u'X' ? u'A' - 10 : u'a' - 10;
+  do {
+    const unsigned digit = number % base;
+    *--first = static_cast<os::Char>(digit < 10 ? u'0' + digit : letters + digit);
+    number /= base;
+  } while (number != 0);
+  if (negative) {
+    if (zeroPad) {
+      w.Put(u'-');
+      if (width > 0) --width;
+    } else {
+      *--first = u'-';
     }
-    count += Digits(magnitude, 10, false, digits + count);
-  } else {
-    count = Digits(static_cast<uint32_t>(arg.number), 16, conversion == u'X', digits);
   }
-  if (zeroPad && digits[0] == u'-') {
-    w.Put(u'-');
-    w.PutPadded(digits + 1, count - 1, width > 0 ? width - 1 : 0, u'0');
-  } else {
-    w.PutPadded(digits, count, width, zeroPad ? u'0' : u' ');
-  }
+  w.PutPadded(first, static_cast<size_t>(digits + 11 - first), width, zeroPad ? u'0' : u' ');
 }
 
 bool Matches(os::Char conversion, FormatArg::Kind kind) {
@@ -129,7 +120,7 @@ FormatResult Run(Writer& w, const char* format, const FormatArg* args, size_t co
       while (s[length] != 0) ++length;
       w.PutPadded(s, length, width, u' ');
     } else {
-      PutNumber(w, arg, conversion, width, zeroPad);
+      PutNumber(w, arg.number, conversion, width, zeroPad);
     }
   }
   return w.Finish();
