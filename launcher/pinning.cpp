@@ -182,16 +182,20 @@ uint32_t HoldPinnedFile(const PinRow& row, PinnedFile which, const os::Char* pat
 // 0 when path reaches the object held as file, or the refusal, traced.
 uint32_t ConfirmPath(const os::Char* path, const HeldFile& file) {
   os::FileHandle handle = nullptr;
-  if (!os::OpenToIdentify(path, &handle))
-    return Refuse(kCannotOpenMessage, path, os::LastFailureCode());
-  os::FileIdentity identity;
-  const bool read = os::ReadFileIdentity(handle, &identity);
-  const uint32_t error = read ? 0 : os::LastFailureCode();
-  os::CloseObject(handle);
-  if (!read) return Refuse(kCannotOpenMessage, path, error);
-  if (!SameObject(identity, file.identity))
-    return Refuse(kReplacedMessage, path, os::kErrorInvalidImageHash);
-  return 0;
+  uint32_t error = 0;
+  if (os::OpenToIdentify(path, &handle)) {
+    os::FileIdentity identity;
+    if (os::ReadFileIdentity(handle, &identity)) {
+      os::CloseObject(handle);
+      if (SameObject(identity, file.identity)) return 0;
+      return Refuse(kReplacedMessage, path, os::kErrorInvalidImageHash);
+    }
+    error = os::LastFailureCode();
+    os::CloseObject(handle);
+  } else {
+    error = os::LastFailureCode();
+  }
+  return Refuse(kCannotOpenMessage, path, error);
 }
 
 }  // namespace
