@@ -58,28 +58,29 @@ struct Failure {
 // provider acquired at the first file that needs it: one per run.
 Failure HashFile(os::FileHandle file, os::HashProvider& provider,
                  uint8_t (&sha256)[os::kSha256Size]) {
+  // Every step but the read fails as the hash; the error is taken before
+  // the hash is destroyed, which could change it.
+  const char* message = kCannotHashMessage;
   if (provider == nullptr && !os::AcquireHashProvider(&provider)) {
     provider = nullptr;
-    return {kCannotHashMessage, os::LastFailureCode()};
+    return {message, os::LastFailureCode()};
   }
-  Failure failure = {nullptr, 0};
   os::Hash hash = nullptr;
+  if (!os::CreateSha256(provider, &hash)) return {message, os::LastFailureCode()};
   uint8_t chunk[kPinChunkSize];
-  if (!os::CreateSha256(provider, &hash)) return {kCannotHashMessage, os::LastFailureCode()};
   for (;;) {
     uint32_t read = 0;
     if (!os::ReadFileChunk(file, chunk, sizeof(chunk), &read)) {
-      failure = {kCannotReadMessage, os::LastFailureCode()};
+      message = kCannotReadMessage;
       break;
     }
-    if (read == 0) break;
-    if (!os::HashData(hash, chunk, read)) {
-      failure = {kCannotHashMessage, os::LastFailureCode()};
+    if (read == 0) {
+      if (os::ReadSha256(hash, sha256)) message = nullptr;
       break;
     }
+    if (!os::HashData(hash, chunk, read)) break;
   }
-  if (failure.message == nullptr && !os::ReadSha256(hash, sha256))
-    failure = {kCannotHashMessage, os::LastFailureCode()};
+  const Failure failure = {message, message != nullptr ? os::LastFailureCode() : 0};
   os::DestroyHash(hash);
   return failure;
 }
@@ -122,33 +123,29 @@ uint32_t IdentifyHeld(os::FileHandle handle, const os::Char* path, os::FileIdent
 uint32_t HoldSteps(const os::Char* path, const os::Char* heldPath, HeldFiles& held) {
   const size_t root = VolumeRootLength(path);
   if (root == 0) return Refuse(kNoRootMessage, path, os::kErrorBadPathname);
+  // A step before the first unit where the paths differ is one of heldPath's.
+  size_t shared = 0;
+  if (heldPath != nullptr)
+    while (path[shared] != 0 && heldPath[shared] == path[shared]) ++shared;
   PathBuffer step;
   os::Char* text = step.data();
-  bool shared = heldPath != nullptr;
-  size_t i = 0;
-  for (; i < root; ++i) {
+  for (size_t i = 0;; ++i) {
     text[i] = path[i];
-    shared = shared && heldPath[i] == path[i];
+    if (path[i] == 0) return 0;
+    if (i < root || i < shared || path[i] != u'\\' || path[i - 1] == u'\\') continue;
+    // The directory up to here: text ends at i while it is opened.
+    text[i] = 0;
+    if (held.stepCount == kMaxHeldSteps)
+      return Refuse(kCannotHoldMessage, text, os::kErrorFilenameExcedRange);
+    os::FileHandle handle = nullptr;
+    if (!os::OpenPathStep(text, &handle))
+      return Refuse(kCannotHoldMessage, text, os::LastFailureCode());
+    os::FileIdentity identity;
+    const uint32_t refused = IdentifyHeld(handle, text, &identity);
+    if (refused != 0) return refused;
+    held.steps[held.stepCount++] = handle;
+    text[i] = u'\\';
   }
-  for (; path[i] != 0; ++i) {
-    if (path[i] == u'\\' && path[i - 1] != u'\\') {
-      text[i] = 0;
-      if (!(shared && heldPath[i] == u'\\')) {
-        if (held.stepCount == kMaxHeldSteps)
-          return Refuse(kCannotHoldMessage, text, os::kErrorFilenameExcedRange);
-        os::FileHandle handle = nullptr;
-        if (!os::OpenPathStep(text, &handle))
-          return Refuse(kCannotHoldMessage, text, os::LastFailureCode());
-        os::FileIdentity identity;
-        const uint32_t refused = IdentifyHeld(handle, text, &identity);
-        if (refused != 0) return refused;
-        held.steps[held.stepCount++] = handle;
-      }
-    }
-    text[i] = path[i];
-    shared = shared && heldPath[i] == path[i];
-  }
-  return 0;
 }
 
 // One file: 0 with it and the directories on its way held, or the refusal,
@@ -169,14 +166,15 @@ uint32_t HoldPinnedFile(const PinRow& row, PinnedFile which, const os::Char* pat
   if (refused != 0) return refused;
   uint8_t sha256[os::kSha256Size];
   Failure failure = HashFile(handle, provider, sha256);
-  if (failure.message == nullptr && !SameHash(sha256, row.sha256[index]))
+  if (failure.message == nullptr) {
+    if (SameHash(sha256, row.sha256[index])) {
+      *file = {handle, identity};
+      return 0;
+    }
     failure = {kMismatchMessage, os::kErrorInvalidImageHash};
-  if (failure.message != nullptr) {
-    os::CloseObject(handle);
-    return Refuse(failure.message, path, failure.error);
   }
-  *file = {handle, identity};
-  return 0;
+  os::CloseObject(handle);
+  return Refuse(failure.message, path, failure.error);
 }
 
 // 0 when path reaches the object held as file, or the refusal, traced.
@@ -203,8 +201,7 @@ uint32_t ConfirmPath(const os::Char* path, const HeldFile& file) {
 uint32_t PinnedStartFlags() { return os::kCreateSuspended; }
 
 size_t VolumeRootLength(const os::Char* path) {
-  if (path[0] == 0) return 0;
-  if (path[1] == u':') return path[2] == u'\\' ? 3 : 0;
+  if (path[0] != 0 && path[1] == u':') return path[2] == u'\\' ? 3 : 0;
   if (path[0] != u'\\' || path[1] != u'\\') return 0;
   // "\\?\" and "\\.\" lead a drive or volume name, or "UNC\" a server and
   // share; "\\" alone a server and share.
@@ -279,11 +276,12 @@ uint32_t ResumeIfStillHeld(const HeldFiles& held, const os::Char* program,
 }
 
 void ReleaseHeldFiles(HeldFiles& held) {
+  // A file without its handle is none held: its identity is not read again.
   if (held.program.handle != nullptr) os::CloseObject(held.program.handle);
   if (held.responseFile.handle != nullptr) os::CloseObject(held.responseFile.handle);
+  held.program.handle = nullptr;
+  held.responseFile.handle = nullptr;
   for (size_t i = held.stepCount; i > 0; --i) os::CloseObject(held.steps[i - 1]);
-  held.program = {};
-  held.responseFile = {};
   held.stepCount = 0;
 }
 

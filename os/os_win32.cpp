@@ -125,13 +125,23 @@ static_assert(kSha256Size == 32, "SHA-256 has 32 bytes");
 static_assert(sizeof(HCRYPTPROV) == sizeof(HashProvider) && sizeof(HCRYPTHASH) == sizeof(Hash),
               "the seam's out values are Windows' own size");
 
-bool OpenFileForReading(const Char* path, FileHandle* file) {
+namespace {
+
+// CreateFileW of an existing path, not inheritable: the three opens differ
+// only in what they ask for.
+bool OpenExisting(const Char* path, DWORD access, DWORD share, DWORD flags, FileHandle* file) {
   const HANDLE opened =
-      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      CreateFileW(Wide(path), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return false;
   *file = reinterpret_cast<FileHandle>(opened);
   return true;
+}
+
+}  // namespace
+
+bool OpenFileForReading(const Char* path, FileHandle* file) {
+  return OpenExisting(path, GENERIC_READ, FILE_SHARE_READ,
+                      FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, file);
 }
 
 bool ReadFileChunk(FileHandle file, void* buffer, uint32_t capacity, uint32_t* bytesRead) {
@@ -173,12 +183,8 @@ static_assert(kFileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT &&
               "the seam's values are Windows' own");
 
 bool OpenPathStep(const Char* path, FileHandle* step) {
-  const HANDLE opened = CreateFileW(
-      Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return false;
-  *step = reinterpret_cast<FileHandle>(opened);
-  return true;
+  return OpenExisting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, step);
 }
 
 bool ReadFileIdentity(FileHandle file, FileIdentity* identity) {
@@ -190,12 +196,9 @@ bool ReadFileIdentity(FileHandle file, FileIdentity* identity) {
 }
 
 bool OpenToIdentify(const Char* path, FileHandle* file) {
-  const HANDLE opened = CreateFileW(Wide(path), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return false;
-  *file = reinterpret_cast<FileHandle>(opened);
-  return true;
+  return OpenExisting(path, FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      FILE_FLAG_BACKUP_SEMANTICS, file);
 }
 
 bool ResumeChild(ThreadHandle thread) {
