@@ -6,12 +6,11 @@
 
 namespace inspect {
 
-// The uninstall key as a 32-bit process names it on each native architecture.
-extern const os::Char kUninstallKey64[];
-extern const os::Char kUninstallKey32[];
-
-// True when keyPath under HKEY_LOCAL_MACHINE opens for reading; every failure
-// (absent, refused, anything else) is false. Reads no value, sends no message.
-bool IsProductRegistered(const os::Char* keyPath);
+// True when the product's uninstall key under HKEY_LOCAL_MACHINE opens for
+// reading, as a 32-bit process names it on the native architecture: under
+// "SOFTWARE\Wow6432Node\" when native64, else under "SOFTWARE\". Every
+// failure (absent, refused, anything else) is false. Reads no value, sends
+// no message.
+bool IsProductRegistered(bool native64);
 
 }  // namespace inspect

@@ -1,6 +1,6 @@
 #include "inspect/release.h"
 
-#include "text/stack_string.h"
+#include "text/format.h"
 #include "text/wide_string.h"
 
 namespace inspect {
@@ -28,10 +28,12 @@ int32_t ReadWindowsVersionString(os::Char* buffer, uint32_t* byteSize) {
   os::RegistryKey key = nullptr;
   const int32_t opened = os::OpenLocalMachineKey(kVersionKeyPath, access, &key);
   if (opened != 0) {
-    text::StackString<kRegistryMessageCapacity> message;
-    message.Format(u"can't read reg %s,error code:0x%x", kVersionKeyPath,
-                   static_cast<uint32_t>(opened));
-    os::SendDebugOutput(message.get());
+    // The list by hand, as in IsProductRegistered: no function of its own.
+    const text::FormatArg list[] = {kVersionKeyPath, static_cast<uint32_t>(opened)};
+    os::Char message[kRegistryMessageCapacity];
+    text::FormatWhole(message, kRegistryMessageCapacity, 0, "can't read reg %s,error code:0x%x",
+                      list, 2);
+    os::SendDebugOutput(message);
     return opened;
   }
   const int32_t status = os::QueryValue(key, u"CurrentVersion", buffer, byteSize);

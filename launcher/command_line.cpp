@@ -4,20 +4,25 @@
 
 namespace launcher {
 
-const os::Char kCommandLineTooLongMessage[] = u"Command line too long, the setup is not called\n";
+const char kCommandLineTooLongMessage[] = "Command line too long, the setup is not called\n";
 
 bool BuildCommandLine(const MediaRow& row, const os::Char* resolvedSetupPath,
                       const os::Char* argumentText, CommandLine& commandLine) {
   // The XP row's head stays the stored relative text: its setup program has
   // always been given exactly that as its own name.
-  if (!row.headIsResolvedPath) return commandLine.Format(u"%s %s", row.setupProgram, argumentText);
-  if (text::ContainsBlank(resolvedSetupPath))
-    return commandLine.Format(u"\"%s\" %s", resolvedSetupPath, argumentText);
-  return commandLine.Format(u"%s %s", resolvedSetupPath, argumentText);
+  const os::Char* head = row.headIsResolvedPath ? resolvedSetupPath : row.setupProgram;
+  const bool quoted = row.headIsResolvedPath && text::ContainsBlank(resolvedSetupPath);
+  // The lists by hand here and below: a StackString::Format of these types
+  // would be a function of its own.
+  const text::FormatArg list[] = {head, argumentText};
+  return text::FormatWhole(commandLine.data(), kCommandLineCapacity, 0,
+                           quoted ? "\"%s\" %s" : "%s %s", list, 2);
 }
 
 bool AppendResponseFile(CommandLine& commandLine, const os::Char* responsePath) {
-  return commandLine.Append(u" %s %s %s %s", u"/f1", u"\"", responsePath, u"\"");
+  const text::FormatArg list[] = {responsePath};
+  return text::FormatWhole(commandLine.data(), kCommandLineCapacity, commandLine.length(),
+                           " /f1 \" %s \"", list, 1);
 }
 
 }  // namespace launcher

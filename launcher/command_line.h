@@ -13,7 +13,7 @@ constexpr size_t kCommandLineCapacity = 2048;
 using CommandLine = text::StackString<kCommandLineCapacity>;
 
 // Traced instead of starting a setup program whose command line was cut.
-extern const os::Char kCommandLineTooLongMessage[];
+extern const char kCommandLineTooLongMessage[];
 
 // "<head> <argument text>" into commandLine, which starts empty. The head is
 // the resolved setup path, in quotation marks when it holds a blank or a tab

@@ -14,13 +14,13 @@ using trace::TraceLine;
 
 namespace {
 
-constexpr os::Char kExitingMessage[] = u"Exiting the Setup helper\n";
+constexpr char kExitingMessage[] = "Exiting the Setup helper\n";
 
 }  // namespace
 
 uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::Char* argumentText,
                       int /*showCommand*/) {
-  TraceLine(u"Entering the Setup helper\n");
+  TraceLine("Entering the Setup helper\n");
   const launcher::ReleaseCode release = inspect::GetWindowsRelease();
   const launcher::MediaRow& row = launcher::SelectMediaRow(release);
 
@@ -41,8 +41,8 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
     return os::kErrorFilenameExcedRange;
   }
   TraceLine(row.setupPathMessage, commandLine.get());
-  TraceLine(u"Calling the setup : %s\n", commandLine.get());
-  TraceLine(u"LpCmdLine is: %s\n", argumentText);
+  TraceLine("Calling the setup : %s\n", commandLine.get());
+  TraceLine("LpCmdLine is: %s\n", argumentText);
 
   launcher::PathBuffer responsePath;
   const os::Char* responseFile = nullptr;
@@ -90,11 +90,16 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
     exitCode = end.exitCode;
     os::CloseObject(child.process);
     os::CloseObject(child.thread);
-    TraceLine(u"Setup call Successful\n");
-    if (end.passedOn) TraceLine(u"Setup program exit code: %d (0x%X)\n", exitCode, exitCode);
+    TraceLine("Setup call Successful\n");
+    if (end.passedOn) {
+      // The list by hand: a TraceLine of these types would be a function of
+      // its own.
+      const text::FormatArg code[] = {exitCode, exitCode};
+      trace::TraceLineArgs("Setup program exit code: %d (0x%X)\n", code, 2);
+    }
   } else {
     exitCode = os::LastFailureCode();
-    TraceLine(u"Setup call Failed\n");
+    TraceLine("Setup call Failed\n");
   }
   launcher::ReleaseHeldFiles(held);
   TraceLine(kExitingMessage);

@@ -17,24 +17,22 @@ struct MediaRow {
   const os::Char* setupProgram;
   const os::Char* freshResponseFile;
   const os::Char* updateResponseFile;
-  const os::Char* setupPathMessage;
-  const os::Char* missingProgramMessage;
+  const char* setupPathMessage;
+  const char* missingProgramMessage;
   bool headIsResolvedPath;
 };
 
 // One row per ReleaseCode, each at the place of its code's number.
 inline constexpr MediaRow MediaLayout[] = {
     {ReleaseCode::Win7, u".\\Win7\\Install_CD\\Setup.exe  ", u".\\Win7\\Install_CD\\setup.iss",
-     u".\\Win7\\Install_CD\\update.iss", u"Vista Setup Path: %s\n", u"Path not Found! - %s\n",
-     true},
+     u".\\Win7\\Install_CD\\update.iss", "Vista Setup Path: %s\n", "Path not Found! - %s\n", true},
     {ReleaseCode::Win8, u".\\Win8\\Install_CD\\Setup.exe  ", u".\\Win8\\Install_CD\\setup.iss",
-     u".\\Win8\\Install_CD\\update.iss", u"Vista Setup Path: %s\n", u"Path not Found! - %s\n",
-     true},
+     u".\\Win8\\Install_CD\\update.iss", "Vista Setup Path: %s\n", "Path not Found! - %s\n", true},
     {ReleaseCode::XP, u".\\XP\\Install_CD\\Setup.exe  ", u".\\XP\\Install_CD\\setup.iss",
-     u".\\XP\\Install_CD\\update.iss", u"XP Setup Path: %s\n", u"Path not Found! - %s \n", false},
+     u".\\XP\\Install_CD\\update.iss", "XP Setup Path: %s\n", "Path not Found! - %s \n", false},
     {ReleaseCode::WinBlue, u".\\WinBlue\\Install_CD\\Setup.exe  ",
      u".\\WinBlue\\Install_CD\\setup.iss", u".\\WinBlue\\Install_CD\\update.iss",
-     u"Winblue Setup Path: %s\n", u"Path not Found! - %s\n", true},
+     "Winblue Setup Path: %s\n", "Path not Found! - %s\n", true},
 };
 
 constexpr size_t kMediaRowCount = sizeof(MediaLayout) / sizeof(MediaLayout[0]);

@@ -14,18 +14,21 @@ extern "C" const launcher::PinnedMediumTable setup_medium_table =
 namespace launcher {
 namespace {
 
-constexpr os::Char kNotPinnedMessage[] = u"File is not pinned: %s\n";
-constexpr os::Char kMismatchMessage[] = u"Pinned file does not match: %s\n";
-constexpr os::Char kCannotOpenMessage[] = u"Pinned file could not be opened: %s\n";
-constexpr os::Char kCannotReadMessage[] = u"Pinned file could not be read: %s\n";
-constexpr os::Char kCannotHashMessage[] = u"Pinned file could not be hashed: %s\n";
+constexpr char kNotPinnedMessage[] = "File is not pinned: %s\n";
+constexpr char kMismatchMessage[] = "Pinned file does not match: %s\n";
+constexpr char kCannotOpenMessage[] = "Pinned file could not be opened: %s\n";
+constexpr char kCannotReadMessage[] = "Pinned file could not be read: %s\n";
+constexpr char kCannotHashMessage[] = "Pinned file could not be hashed: %s\n";
 
-constexpr os::Char kReparsePointMessage[] = u"Pinned path has a reparse point: %s\n";
-constexpr os::Char kCannotHoldMessage[] = u"Pinned path could not be held: %s\n";
-constexpr os::Char kNoRootMessage[] = u"Pinned path has no volume root: %s\n";
-constexpr os::Char kCheckedMessage[] = u"Pinned files checked: %d\n";
-constexpr os::Char kReplacedMessage[] = u"Pinned file was replaced after its check: %s\n";
-constexpr os::Char kUnnamedImageMessage[] = u"Started image could not be named: %s\n";
+constexpr char kReparsePointMessage[] = "Pinned path has a reparse point: %s\n";
+constexpr char kCannotHoldMessage[] = "Pinned path could not be held: %s\n";
+constexpr char kNoRootMessage[] = "Pinned path has no volume root: %s\n";
+// Whole lines, one per count: a number to format would take more code than
+// the second line takes room.
+constexpr char kCheckedOneMessage[] = "Pinned files checked: 1\n";
+constexpr char kCheckedTwoMessage[] = "Pinned files checked: 2\n";
+constexpr char kReplacedMessage[] = "Pinned file was replaced after its check: %s\n";
+constexpr char kUnnamedImageMessage[] = "Started image could not be named: %s\n";
 
 // The pin slot of the row at index. The table is read through a pointer
 // the compiler knows nothing of: it sees the zeros the image was compiled
@@ -42,7 +45,7 @@ const uint8_t* PinSlot(size_t index) {
 }
 
 struct Failure {
-  const os::Char* message;  // null: none
+  const char* message;  // null: none
   uint32_t error;
 };
 
@@ -50,28 +53,29 @@ struct Failure {
 // provider acquired at the first file that needs it: one per run.
 Failure HashFile(os::FileHandle file, os::HashProvider& provider,
                  uint8_t (&sha256)[os::kSha256Size]) {
+  // Every step but the read fails as the hash; the error is taken before
+  // the hash is destroyed, which could change it.
+  const char* message = kCannotHashMessage;
   if (provider == nullptr && !os::AcquireHashProvider(&provider)) {
     provider = nullptr;
-    return {kCannotHashMessage, os::LastFailureCode()};
+    return {message, os::LastFailureCode()};
   }
-  Failure failure = {nullptr, 0};
   os::Hash hash = nullptr;
+  if (!os::CreateSha256(provider, &hash)) return {message, os::LastFailureCode()};
   uint8_t chunk[kPinChunkSize];
-  if (!os::CreateSha256(provider, &hash)) return {kCannotHashMessage, os::LastFailureCode()};
   for (;;) {
     uint32_t read = 0;
     if (!os::ReadFileChunk(file, chunk, sizeof(chunk), &read)) {
-      failure = {kCannotReadMessage, os::LastFailureCode()};
+      message = kCannotReadMessage;
       break;
     }
-    if (read == 0) break;
-    if (!os::HashData(hash, chunk, read)) {
-      failure = {kCannotHashMessage, os::LastFailureCode()};
+    if (read == 0) {
+      if (os::ReadSha256(hash, sha256)) message = nullptr;
       break;
     }
+    if (!os::HashData(hash, chunk, read)) break;
   }
-  if (failure.message == nullptr && !os::ReadSha256(hash, sha256))
-    failure = {kCannotHashMessage, os::LastFailureCode()};
+  const Failure failure = {message, message != nullptr ? os::LastFailureCode() : 0};
   os::DestroyHash(hash);
   return failure;
 }
@@ -88,7 +92,7 @@ bool SameObject(const os::FileIdentity& a, const os::FileIdentity& b) {
 }
 
 // Traces message with path and returns error.
-uint32_t Refuse(const os::Char* message, const os::Char* path, uint32_t error) {
+uint32_t Refuse(const char* message, const os::Char* path, uint32_t error) {
   TraceLine(message, path);
   return error;
 }
@@ -114,33 +118,29 @@ uint32_t IdentifyHeld(os::FileHandle handle, const os::Char* path, os::FileIdent
 uint32_t HoldSteps(const os::Char* path, const os::Char* heldPath, HeldFiles& held) {
   const size_t root = VolumeRootLength(path);
   if (root == 0) return Refuse(kNoRootMessage, path, os::kErrorBadPathname);
+  // A step before the first unit where the paths differ is one of heldPath's.
+  size_t shared = 0;
+  if (heldPath != nullptr)
+    while (path[shared] != 0 && heldPath[shared] == path[shared]) ++shared;
   PathBuffer step;
   os::Char* text = step.data();
-  bool shared = heldPath != nullptr;
-  size_t i = 0;
-  for (; i < root; ++i) {
+  for (size_t i = 0;; ++i) {
     text[i] = path[i];
-    shared = shared && heldPath[i] == path[i];
+    if (path[i] == 0) return 0;
+    if (i < root || i < shared || path[i] != u'\\' || path[i - 1] == u'\\') continue;
+    // The directory up to here: text ends at i while it is opened.
+    text[i] = 0;
+    if (held.stepCount == kMaxHeldSteps)
+      return Refuse(kCannotHoldMessage, text, os::kErrorFilenameExcedRange);
+    os::FileHandle handle = nullptr;
+    if (!os::OpenPathStep(text, &handle))
+      return Refuse(kCannotHoldMessage, text, os::LastFailureCode());
+    os::FileIdentity identity;
+    const uint32_t refused = IdentifyHeld(handle, text, &identity);
+    if (refused != 0) return refused;
+    held.steps[held.stepCount++] = handle;
+    text[i] = u'\\';
   }
-  for (; path[i] != 0; ++i) {
-    if (path[i] == u'\\' && path[i - 1] != u'\\') {
-      text[i] = 0;
-      if (!(shared && heldPath[i] == u'\\')) {
-        if (held.stepCount == kMaxHeldSteps)
-          return Refuse(kCannotHoldMessage, text, os::kErrorFilenameExcedRange);
-        os::FileHandle handle = nullptr;
-        if (!os::OpenPathStep(text, &handle))
-          return Refuse(kCannotHoldMessage, text, os::LastFailureCode());
-        os::FileIdentity identity;
-        const uint32_t refused = IdentifyHeld(handle, text, &identity);
-        if (refused != 0) return refused;
-        held.steps[held.stepCount++] = handle;
-      }
-    }
-    text[i] = path[i];
-    shared = shared && heldPath[i] == path[i];
-  }
-  return 0;
 }
 
 // One file: 0 with it and the directories on its way held, or the refusal,
@@ -161,29 +161,34 @@ uint32_t HoldPinnedFile(const uint8_t* slot, PinnedFile which, const os::Char* p
   if (refused != 0) return refused;
   uint8_t sha256[os::kSha256Size];
   Failure failure = HashFile(handle, provider, sha256);
-  if (failure.message == nullptr && !SameHash(sha256, slot + 1 + index * os::kSha256Size))
+  if (failure.message == nullptr) {
+    if (SameHash(sha256, slot + 1 + index * os::kSha256Size)) {
+      *file = {handle, identity};
+      return 0;
+    }
     failure = {kMismatchMessage, os::kErrorInvalidImageHash};
-  if (failure.message != nullptr) {
-    os::CloseObject(handle);
-    return Refuse(failure.message, path, failure.error);
   }
-  *file = {handle, identity};
-  return 0;
+  os::CloseObject(handle);
+  return Refuse(failure.message, path, failure.error);
 }
 
 // 0 when path reaches the object held as file, or the refusal, traced.
 uint32_t ConfirmPath(const os::Char* path, const HeldFile& file) {
   os::FileHandle handle = nullptr;
-  if (!os::OpenToIdentify(path, &handle))
-    return Refuse(kCannotOpenMessage, path, os::LastFailureCode());
-  os::FileIdentity identity;
-  const bool read = os::ReadFileIdentity(handle, &identity);
-  const uint32_t error = read ? 0 : os::LastFailureCode();
-  os::CloseObject(handle);
-  if (!read) return Refuse(kCannotOpenMessage, path, error);
-  if (!SameObject(identity, file.identity))
-    return Refuse(kReplacedMessage, path, os::kErrorInvalidImageHash);
-  return 0;
+  uint32_t error = 0;
+  if (os::OpenToIdentify(path, &handle)) {
+    os::FileIdentity identity;
+    if (os::ReadFileIdentity(handle, &identity)) {
+      os::CloseObject(handle);
+      if (SameObject(identity, file.identity)) return 0;
+      return Refuse(kReplacedMessage, path, os::kErrorInvalidImageHash);
+    }
+    error = os::LastFailureCode();
+    os::CloseObject(handle);
+  } else {
+    error = os::LastFailureCode();
+  }
+  return Refuse(kCannotOpenMessage, path, error);
 }
 
 }  // namespace
@@ -191,8 +196,7 @@ uint32_t ConfirmPath(const os::Char* path, const HeldFile& file) {
 uint32_t PinnedStartFlags() { return os::kCreateSuspended; }
 
 size_t VolumeRootLength(const os::Char* path) {
-  if (path[0] == 0) return 0;
-  if (path[1] == u':') return path[2] == u'\\' ? 3 : 0;
+  if (path[0] != 0 && path[1] == u':') return path[2] == u'\\' ? 3 : 0;
   if (path[0] != u'\\' || path[1] != u'\\') return 0;
   // "\\?\" and "\\.\" lead a drive or volume name, or "UNC\" a server and
   // share; "\\" alone a server and share.
@@ -230,7 +234,7 @@ uint32_t HoldPinnedFiles(ReleaseCode release, const os::Char* program, const os:
     ReleaseHeldFiles(held);
     return refused;
   }
-  TraceLine(kCheckedMessage, responseFile != nullptr ? 2 : 1);
+  TraceLine(responseFile != nullptr ? kCheckedTwoMessage : kCheckedOneMessage);
   return 0;
 }
 
@@ -256,7 +260,7 @@ uint32_t ResumeIfStillHeld(const HeldFiles& held, const os::Char* program,
   if (refused == 0) {
     if (os::ResumeChild(child.thread)) return 0;
     refused = os::LastFailureCode();
-    TraceLine(u"Setup call Failed\n");
+    TraceLine("Setup call Failed\n");
   }
   // Nothing of the child has run: it goes before its first instruction. One
   // that cannot be ended stays suspended, and waiting for it would not end.
@@ -267,11 +271,12 @@ uint32_t ResumeIfStillHeld(const HeldFiles& held, const os::Char* program,
 }
 
 void ReleaseHeldFiles(HeldFiles& held) {
+  // A file without its handle is none held: its identity is not read again.
   if (held.program.handle != nullptr) os::CloseObject(held.program.handle);
   if (held.responseFile.handle != nullptr) os::CloseObject(held.responseFile.handle);
+  held.program.handle = nullptr;
+  held.responseFile.handle = nullptr;
   for (size_t i = held.stepCount; i > 0; --i) os::CloseObject(held.steps[i - 1]);
-  held.program = {};
-  held.responseFile = {};
   held.stepCount = 0;
 }
 

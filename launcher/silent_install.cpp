@@ -9,15 +9,13 @@ namespace launcher {
 
 uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
                               PathBuffer& responsePath, InstallMode& chosenMode) {
-  TraceLine(u"Enter silent install mode.\n");
+  TraceLine("Enter silent install mode.\n");
   // Exactly one key is tested: the one a 32-bit process sees the product's
   // registration under on this architecture.
-  const os::Char* uninstallKey =
-      inspect::IsNative64Bit() ? inspect::kUninstallKey64 : inspect::kUninstallKey32;
-  const InstallMode mode =
-      inspect::IsProductRegistered(uninstallKey) ? InstallMode::Update : InstallMode::Fresh;
-  TraceLine(mode == InstallMode::Update ? u"install mode is update.\n"
-                                        : u"install mode is fresh.\n");
+  const InstallMode mode = inspect::IsProductRegistered(inspect::IsNative64Bit())
+                               ? InstallMode::Update
+                               : InstallMode::Fresh;
+  TraceLine(mode == InstallMode::Update ? "install mode is update.\n" : "install mode is fresh.\n");
   chosenMode = mode;
 
   const MediaRow& row = SelectMediaRow(release);
@@ -25,15 +23,15 @@ uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
       mode == InstallMode::Update ? row.updateResponseFile : row.freshResponseFile;
   const uint32_t resolved = ResolveMediaPath(responseFile, responsePath);
   if (resolved != 0) {
-    TraceLine(u"IssPath could not be resolved: %s\n", responseFile);
+    TraceLine("IssPath could not be resolved: %s\n", responseFile);
     return resolved;
   }
-  TraceLine(u"IssPath is: %s\n", responsePath.get());
+  TraceLine("IssPath is: %s\n", responsePath.get());
   if (!AppendResponseFile(commandLine, responsePath.get())) {
     TraceLine(kCommandLineTooLongMessage);
     return os::kErrorFilenameExcedRange;
   }
-  TraceLine(u"commandLine is: %s\n", commandLine.get());
+  TraceLine("commandLine is: %s\n", commandLine.get());
   return 0;
 }
 

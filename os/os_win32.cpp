@@ -26,6 +26,13 @@ static_assert(kArchitectureIa64 == PROCESSOR_ARCHITECTURE_IA64 &&
 LPCWSTR Wide(const Char* text) { return reinterpret_cast<LPCWSTR>(text); }
 LPWSTR Wide(Char* text) { return reinterpret_cast<LPWSTR>(text); }
 
+// The seam's out values are handed to Windows to write itself: a copy on the
+// wrapper's own frame would only cost a stack cookie in each. Windows'
+// types of them have the seam's size, which these hold.
+static_assert(sizeof(DWORD) == sizeof(uint32_t) && sizeof(HKEY) == sizeof(RegistryKey),
+              "the seam's out values are Windows' own size");
+LPDWORD Dword(uint32_t* value) { return reinterpret_cast<LPDWORD>(value); }
+
 }  // namespace
 
 const Char* ReadCommandLine() { return reinterpret_cast<const Char*>(GetCommandLineW()); }
@@ -91,10 +98,7 @@ bool WaitForProcess(ProcessHandle process) {
 
 #if defined(SETUP_PASS_EXIT_CODE)
 bool ReadExitCode(ProcessHandle process, uint32_t* exitCode) {
-  DWORD code = 0;
-  if (!GetExitCodeProcess(reinterpret_cast<HANDLE>(process), &code)) return false;
-  *exitCode = code;
-  return true;
+  return GetExitCodeProcess(reinterpret_cast<HANDLE>(process), Dword(exitCode));
 }
 #endif
 
@@ -118,39 +122,43 @@ void SendDebugOutput(const Char* text) { OutputDebugStringW(Wide(text)); }
 // MinGW-w64's winerror.h lacks ERROR_INVALID_IMAGE_HASH (577), so only the
 // flags can be held against the headers.
 static_assert(kSha256Size == 32, "SHA-256 has 32 bytes");
+static_assert(sizeof(HCRYPTPROV) == sizeof(HashProvider) && sizeof(HCRYPTHASH) == sizeof(Hash),
+              "the seam's out values are Windows' own size");
 
-bool OpenFileForReading(const Char* path, FileHandle* file) {
+namespace {
+
+// CreateFileW of an existing path, not inheritable: the three opens differ
+// only in what they ask for.
+bool OpenExisting(const Char* path, DWORD access, DWORD share, DWORD flags, FileHandle* file) {
   const HANDLE opened =
-      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      CreateFileW(Wide(path), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return false;
   *file = reinterpret_cast<FileHandle>(opened);
   return true;
 }
 
+}  // namespace
+
+bool OpenFileForReading(const Char* path, FileHandle* file) {
+  return OpenExisting(path, GENERIC_READ, FILE_SHARE_READ,
+                      FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, file);
+}
+
 bool ReadFileChunk(FileHandle file, void* buffer, uint32_t capacity, uint32_t* bytesRead) {
-  DWORD read = 0;
-  const BOOL done = ReadFile(reinterpret_cast<HANDLE>(file), buffer, capacity, &read, nullptr);
-  *bytesRead = read;
-  return done != FALSE;
+  // ReadFile sets the count to 0 before anything else, on failure too.
+  return ReadFile(reinterpret_cast<HANDLE>(file), buffer, capacity, Dword(bytesRead), nullptr);
 }
 
 bool CloseObject(FileHandle file) { return CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 bool AcquireHashProvider(HashProvider* provider) {
-  HCRYPTPROV acquired = 0;
-  if (!CryptAcquireContextW(&acquired, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
-    return false;
-  *provider = reinterpret_cast<HashProvider>(acquired);
-  return true;
+  return CryptAcquireContextW(reinterpret_cast<HCRYPTPROV*>(provider), nullptr, nullptr,
+                              PROV_RSA_AES, CRYPT_VERIFYCONTEXT);
 }
 
 bool CreateSha256(HashProvider provider, Hash* hash) {
-  HCRYPTHASH created = 0;
-  if (!CryptCreateHash(reinterpret_cast<HCRYPTPROV>(provider), CALG_SHA_256, 0, 0, &created))
-    return false;
-  *hash = reinterpret_cast<Hash>(created);
-  return true;
+  return CryptCreateHash(reinterpret_cast<HCRYPTPROV>(provider), CALG_SHA_256, 0, 0,
+                         reinterpret_cast<HCRYPTHASH*>(hash));
 }
 
 bool HashData(Hash hash, const void* data, uint32_t byteSize) {
@@ -175,12 +183,8 @@ static_assert(kFileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT &&
               "the seam's values are Windows' own");
 
 bool OpenPathStep(const Char* path, FileHandle* step) {
-  const HANDLE opened = CreateFileW(
-      Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return false;
-  *step = reinterpret_cast<FileHandle>(opened);
-  return true;
+  return OpenExisting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, step);
 }
 
 bool ReadFileIdentity(FileHandle file, FileIdentity* identity) {
@@ -192,12 +196,9 @@ bool ReadFileIdentity(FileHandle file, FileIdentity* identity) {
 }
 
 bool OpenToIdentify(const Char* path, FileHandle* file) {
-  const HANDLE opened = CreateFileW(Wide(path), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return false;
-  *file = reinterpret_cast<FileHandle>(opened);
-  return true;
+  return OpenExisting(path, FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      FILE_FLAG_BACKUP_SEMANTICS, file);
 }
 
 bool ResumeChild(ThreadHandle thread) {
@@ -224,18 +225,12 @@ ImagePathResult ReadChildImagePath(ProcessHandle process, uint32_t capacity, Cha
 #endif
 
 int32_t OpenLocalMachineKey(const Char* subKey, uint32_t access, RegistryKey* key) {
-  HKEY opened = nullptr;
-  const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(subKey), 0, access, &opened);
-  *key = reinterpret_cast<RegistryKey>(opened);
-  return status;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(subKey), 0, access, reinterpret_cast<PHKEY>(key));
 }
 
 int32_t QueryValue(RegistryKey key, const Char* name, void* data, uint32_t* byteSize) {
-  DWORD size = *byteSize;
-  const LONG status = RegQueryValueExW(reinterpret_cast<HKEY>(key), Wide(name), nullptr, nullptr,
-                                       static_cast<BYTE*>(data), &size);
-  *byteSize = size;
-  return status;
+  return RegQueryValueExW(reinterpret_cast<HKEY>(key), Wide(name), nullptr, nullptr,
+                          static_cast<BYTE*>(data), Dword(byteSize));
 }
 
 int32_t CloseKey(RegistryKey key) { return RegCloseKey(reinterpret_cast<HKEY>(key)); }

@@ -38,7 +38,7 @@ static_assert(!std::is_invocable_v<decltype(launcher::PrepareSilentInstall), Rel
                                    CommandLine&, Buffer<1023>&>);
 static_assert(
     !std::is_invocable_v<decltype(trace::ComposeLine), Buffer<1023>&, const os::LocalTime&,
-                         uint32_t, const char16_t*, const text::FormatArg*, size_t>);
+                         uint32_t, const char*, const text::FormatArg*, size_t>);
 
 // CloseObject is overloaded, so its callers are probed by expression.
 template <typename Handle, typename = void>

@@ -39,39 +39,30 @@ class Writer {
   bool complete_ = true;
 };
 
-// Digits of value in the given base, most significant first; returns the count.
-size_t Digits(uint32_t value, unsigned base, bool upper, os::Char* digits) {
-  const char* table = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  os::Char reversed[10];
-  size_t count = 0;
-  do {
-    reversed[count++] = static_cast<os::Char>(table[value % base]);
-    value /= base;
-  } while (value != 0);
-  for (size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
-  return count;
-}
-
-void PutNumber(Writer& w, const FormatArg& arg, os::Char conversion, unsigned width, bool zeroPad) {
+// The number of a directive, from its last digit backwards so that no
+// reversal is needed: a minus sign ahead of the digits, or, with zeroPad,
+// ahead of the padding.
+void PutNumber(Writer& w, uint32_t number, os::Char conversion, unsigned width, bool zeroPad) {
   os::Char digits[11];
-  size_t count = 0;
-  if (conversion == u'd') {
-    const int32_t value = static_cast<int32_t>(arg.number);
-    uint32_t magnitude = static_cast<uint32_t>(value);
-    if (value < 0) {
-      digits[count++] = u'-';
-      magnitude = 0u - magnitude;
+  os::Char* first = digits + 11;
+  const bool negative = conversion == u'd' && static_cast<int32_t>(number) < 0;
+  if (negative) number = 0u - number;
+  const unsigned base = conversion == u'd' ? 10 : 16;
+  const os::Char letters = conversion == u'X' ? u'A' - 10 : u'a' - 10;
+  do {
+    const unsigned digit = number % base;
+    *--first = static_cast<os::Char>(digit < 10 ? u'0' + digit : letters + digit);
+    number /= base;
+  } while (number != 0);
+  if (negative) {
+    if (zeroPad) {
+      w.Put(u'-');
+      if (width > 0) --width;
+    } else {
+      *--first = u'-';
     }
-    count += Digits(magnitude, 10, false, digits + count);
-  } else {
-    count = Digits(static_cast<uint32_t>(arg.number), 16, conversion == u'X', digits);
   }
-  if (zeroPad && digits[0] == u'-') {
-    w.Put(u'-');
-    w.PutPadded(digits + 1, count - 1, width > 0 ? width - 1 : 0, u'0');
-  } else {
-    w.PutPadded(digits, count, width, zeroPad ? u'0' : u' ');
-  }
+  w.PutPadded(first, static_cast<size_t>(digits + 11 - first), width, zeroPad ? u'0' : u' ');
 }
 
 bool Matches(os::Char conversion, FormatArg::Kind kind) {
@@ -87,35 +78,36 @@ bool Matches(os::Char conversion, FormatArg::Kind kind) {
   }
 }
 
-FormatResult Run(Writer& w, const os::Char* format, const FormatArg* args, size_t count) {
+FormatResult Run(Writer& w, const char* format, const FormatArg* args, size_t count) {
   size_t next = 0;
-  const os::Char* p = format;
+  // Unsigned, so that a byte above 0x7F becomes the unit of the same value.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(format);
   while (*p != 0) {
-    if (*p != u'%') {
+    if (*p != '%') {
       w.Put(*p++);
       continue;
     }
-    const os::Char* directive = p++;
-    if (*p == u'%') {
+    const unsigned char* directive = p++;
+    if (*p == '%') {
       w.Put(u'%');
       ++p;
       continue;
     }
     bool zeroPad = false;
-    if (*p == u'0') {
+    if (*p == '0') {
       zeroPad = true;
       ++p;
     }
     unsigned width = 0;
-    while (*p >= u'0' && *p <= u'9') {
-      width = width * 10 + static_cast<unsigned>(*p - u'0');
+    while (*p >= '0' && *p <= '9') {
+      width = width * 10 + static_cast<unsigned>(*p - '0');
       if (width > kMaxWidth) width = kMaxWidth;
       ++p;
     }
     const os::Char conversion = *p;
     if (next >= count || !Matches(conversion, args[next].kind)) {
       // Not ours to interpret: copy the directive's text as it stands.
-      const os::Char* end = conversion != 0 ? p + 1 : p;
+      const unsigned char* end = conversion != 0 ? p + 1 : p;
       while (directive < end) w.Put(*directive++);
       p = end;
       continue;
@@ -128,7 +120,7 @@ FormatResult Run(Writer& w, const os::Char* format, const FormatArg* args, size_
       while (s[length] != 0) ++length;
       w.PutPadded(s, length, width, u' ');
     } else {
-      PutNumber(w, arg, conversion, width, zeroPad);
+      PutNumber(w, arg.number, conversion, width, zeroPad);
     }
   }
   return w.Finish();
@@ -136,13 +128,13 @@ FormatResult Run(Writer& w, const os::Char* format, const FormatArg* args, size_
 
 }  // namespace
 
-FormatResult FormatArgs(os::Char* out, size_t capacity, const os::Char* format,
-                        const FormatArg* args, size_t count) {
+FormatResult FormatArgs(os::Char* out, size_t capacity, const char* format, const FormatArg* args,
+                        size_t count) {
   Writer w(out, capacity);
   return Run(w, format, args, count);
 }
 
-bool FormatWhole(os::Char* buffer, size_t capacity, size_t offset, const os::Char* format,
+bool FormatWhole(os::Char* buffer, size_t capacity, size_t offset, const char* format,
                  const FormatArg* args, size_t count) {
   if (offset >= capacity) return false;
   Writer counter(nullptr, SIZE_MAX);

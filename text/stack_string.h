@@ -29,18 +29,18 @@ class StackString {
   // Replaces the text by the formatted one, or appends it. Both return false
   // and leave the buffer exactly as it was when the whole text does not fit.
   template <typename... Args>
-  bool Format(const os::Char* format, Args... args) {
+  bool Format(const char* format, Args... args) {
     const FormatArg list[] = {FormatArg(args)..., FormatArg()};
     return FormatWhole(buffer_, N, 0, format, list, sizeof...(Args));
   }
   template <typename... Args>
-  bool Append(const os::Char* format, Args... args) {
+  bool Append(const char* format, Args... args) {
     const FormatArg list[] = {FormatArg(args)..., FormatArg()};
     return FormatWhole(buffer_, N, length(), format, list, sizeof...(Args));
   }
 
   // Appends as much of the formatted text as fits; false when it was cut.
-  bool AppendCut(const os::Char* format, const FormatArg* args, size_t count) {
+  bool AppendCut(const char* format, const FormatArg* args, size_t count) {
     const size_t length = this->length();
     return FormatArgs(buffer_ + length, N - length, format, args, count).complete;
   }

@@ -2,11 +2,13 @@
 
 namespace trace {
 
-size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, const os::Char* format,
+size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, const char* format,
                    const text::FormatArg* args, size_t count) {
-  // At most 24 units: the prefix always fits.
-  line.Format(u"%d:%02d:%02d.%03d [%8X] ", time.hour, time.minute, time.second, time.milliseconds,
-              threadId);
+  // At most 24 units: the prefix always fits. The list by hand: a
+  // StackString::Format of these types would be a function of its own.
+  const text::FormatArg prefix[] = {int32_t{time.hour}, int32_t{time.minute}, int32_t{time.second},
+                                    int32_t{time.milliseconds}, threadId};
+  text::FormatWhole(line.data(), kLineCapacity, 0, "%d:%02d:%02d.%03d [%8X] ", prefix, 5);
   if (line.AppendCut(format, args, count)) return line.length();
   // A cut line fills the buffer, so the mark overwrites its last four units.
   static const os::Char kCutMark[] = u"...\n";
@@ -15,7 +17,7 @@ size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, con
   return kLineCapacity - 1;
 }
 
-void TraceLineArgs(const os::Char* format, const text::FormatArg* args, size_t count) {
+void TraceLineArgs(const char* format, const text::FormatArg* args, size_t count) {
   const os::LocalTime time = os::ReadLocalTime();
   const uint32_t threadId = os::CurrentThreadId();
   Line line;

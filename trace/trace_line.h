@@ -15,14 +15,16 @@ using Line = text::StackString<kLineCapacity>;
 // message that does not fit is cut so that the whole line is
 // kLineCapacity - 1 units and ends in "...\n": a shortened line still says
 // that it was shortened and keeps its line end. Returns the length.
-size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, const os::Char* format,
+size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, const char* format,
                    const text::FormatArg* args, size_t count);
 
-void TraceLineArgs(const os::Char* format, const text::FormatArg* args, size_t count);
+void TraceLineArgs(const char* format, const text::FormatArg* args, size_t count);
 
-// printf-style on wide strings; the format carries its own line end.
+// printf-style into a wide line from a narrow format (text/format.h); the
+// format carries its own line end. Without arguments no list is built.
+inline void TraceLine(const char* format) { TraceLineArgs(format, nullptr, 0); }
 template <typename... Args>
-void TraceLine(const os::Char* format, Args... args) {
+void TraceLine(const char* format, Args... args) {
   const text::FormatArg list[] = {text::FormatArg(args)..., text::FormatArg()};
   TraceLineArgs(format, list, sizeof...(Args));
 }

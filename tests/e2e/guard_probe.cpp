@@ -34,7 +34,7 @@ bool StartsWith(const os::Char* text, const os::Char* prefix) {
 
 uint32_t RunProbe() {
   text::StackString<32> line;
-  line.Format(u"stack guard: %08X", static_cast<uint32_t>(runtime::StackGuard()));
+  line.Format("stack guard: %08X", static_cast<uint32_t>(runtime::StackGuard()));
   os::SendDebugOutput(line.get());
   const os::Char* argumentText = launcher::CutArgumentText(os::ReadCommandLine());
   if (StartsWith(argumentText, u"--overrun")) Overrun(argumentText);

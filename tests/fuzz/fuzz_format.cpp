@@ -39,9 +39,9 @@ Arguments TakeArguments(FuzzInput& input) {
   return out;
 }
 
-// The output with room to spare: a format of 600 units and six arguments of
+// The output with room to spare: a format of 600 bytes and six arguments of
 // at most 1,200 units each never come near it.
-std::u16string Whole(const std::u16string& format, const Arguments& a) {
+std::u16string Whole(const std::string& format, const Arguments& a) {
   static char16_t out[16384];
   const text::FormatResult r = text::FormatArgs(out, sizeof(out) / sizeof(out[0]), format.c_str(),
                                                 a.args.data(), a.args.size());
@@ -142,9 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const os::LocalTime time = {input.Unit(), input.Unit(), input.Unit(), input.Unit()};
   const uint32_t thread = input.Number();
   const Arguments arguments = TakeArguments(input);
-  std::u16string format = input.String(600);
+  // The format is narrow: each unit's low byte (never 0), as the seeds write
+  // ASCII formats in UTF-16; the reference reads each byte as its unit.
+  std::string format;
+  std::u16string wideFormat;
+  for (char16_t unit : input.String(600)) {
+    const unsigned char byte = (unit & 0xFF) != 0 ? static_cast<unsigned char>(unit) : '0';
+    format.push_back(static_cast<char>(byte));
+    wideFormat.push_back(byte);
+  }
   const std::u16string whole = Whole(format, arguments);
-  FUZZ_CHECK(whole == Reference(format, arguments.args));
+  FUZZ_CHECK(whole == Reference(wideFormat, arguments.args));
 
   GuardedBuffer<char16_t> out(capacity, u'#');
   const text::FormatResult r = text::FormatArgs(out.data(), capacity, format.c_str(),
@@ -160,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Every trace format ends in a line end.
-  format += u"\n";
+  format += "\n";
   const std::u16string message = Whole(format, arguments);
   const auto line = std::make_unique<trace::Line>();  // AddressSanitizer's redzones around it
   const size_t length = trace::ComposeLine(*line, time, thread, format.c_str(),

@@ -24,7 +24,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
-RELEASE_IMAGE = {"sizeLimit": 11776, "readOnlyTables": True, "pinned": False}
+RELEASE_IMAGE = {"sizeLimit": 10752, "readOnlyTables": True, "pinned": False}
 SIZE_GOAL = 8192
 ENGLISH_US = 1033
 

@@ -88,7 +88,7 @@ TEST(CommandLineTest, ACommandLineThatDoesNotFitIsNotBuilt) {
             u"D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(2018, u'x'));
 
   CommandLine untouched;
-  ASSERT_TRUE(untouched.Format(u"before"));
+  ASSERT_TRUE(untouched.Format("before"));
   EXPECT_FALSE(BuildCommandLine(Row(ReleaseCode::Win7), path, std::u16string(2019, u'x').c_str(),
                                 untouched));
   EXPECT_EQ(std::u16string(untouched.get()), u"before");
@@ -114,7 +114,7 @@ TEST(CommandLineTest, AppendResponseFileAddsTheOptionOrNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argumentUnits);
     CommandLine commandLine;
-    ASSERT_TRUE(commandLine.Format(u"D:\\Win7\\Install_CD\\Setup.exe %s",
+    ASSERT_TRUE(commandLine.Format("D:\\Win7\\Install_CD\\Setup.exe %s",
                                    std::u16string(c.argumentUnits, u'a').c_str()));
     EXPECT_EQ(launcher::AppendResponseFile(commandLine, responsePath), c.fits);
     EXPECT_EQ(std::u16string(commandLine.get()), c.expected);

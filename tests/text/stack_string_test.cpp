@@ -41,8 +41,8 @@ TEST(StackStringTest, FormatAndAppendFitUpToCapacityLessOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.start) + u"+" + c.append));
     Small s;
-    ASSERT_TRUE(s.Format(u"%s", c.start));
-    EXPECT_EQ(s.Append(u"%s", c.append), c.fits);
+    ASSERT_TRUE(s.Format("%s", c.start));
+    EXPECT_EQ(s.Append("%s", c.append), c.fits);
     EXPECT_EQ(std::u16string(s.get()), c.result);
   }
 }
@@ -51,28 +51,28 @@ TEST(StackStringTest, WhatDoesNotFitLeavesEveryUnitAsItWas) {
   Small s;
   Scribble(s);
   const std::u16string before = Units(s);
-  EXPECT_FALSE(s.Append(u"%s%d", u"defg", 1));
+  EXPECT_FALSE(s.Append("%s%d", u"defg", 1));
   EXPECT_EQ(Units(s), before);
-  EXPECT_FALSE(s.Format(u"%s", u"12345678"));
+  EXPECT_FALSE(s.Format("%s", u"12345678"));
   EXPECT_EQ(Units(s), before);
-  EXPECT_FALSE(s.Format(u"%08X", 0xFFu));
+  EXPECT_FALSE(s.Format("%08X", 0xFFu));
   EXPECT_EQ(Units(s), before);
 
-  EXPECT_TRUE(s.Format(u"%d", -12));
+  EXPECT_TRUE(s.Format("%d", -12));
   EXPECT_EQ(std::u16string(s.get()), u"-12");
 }
 
 TEST(StackStringTest, AppendCutKeepsWhatFitsAndSaysSo) {
   Small s;
-  ASSERT_TRUE(s.Format(u"ab"));
+  ASSERT_TRUE(s.Format("ab"));
   const text::FormatArg args[] = {text::FormatArg(u"cdefghij")};
-  EXPECT_FALSE(s.AppendCut(u"%s", args, 1));
+  EXPECT_FALSE(s.AppendCut("%s", args, 1));
   EXPECT_EQ(std::u16string(s.get()), u"abcdefg");
 
   Small t;
   const text::FormatArg fits[] = {text::FormatArg(u"cdefg")};
-  ASSERT_TRUE(t.Format(u"ab"));
-  EXPECT_TRUE(t.AppendCut(u"%s", fits, 1));
+  ASSERT_TRUE(t.Format("ab"));
+  EXPECT_TRUE(t.AppendCut("%s", fits, 1));
   EXPECT_EQ(std::u16string(t.get()), u"abcdefg");
 }
 

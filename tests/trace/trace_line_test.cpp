@@ -12,7 +12,7 @@ namespace {
 using Lines = std::vector<std::u16string>;
 
 // Everything one TraceLine call sends.
-Lines Traced(const os::LocalTime& time, uint32_t thread, const char16_t* format,
+Lines Traced(const os::LocalTime& time, uint32_t thread, const char* format,
              const char16_t* argument) {
   sim::Machine& machine = sim::Reset();
   machine.time = time;
@@ -36,12 +36,12 @@ TEST(TraceLineTest, PrefixCarriesTimeAndThread) {
   };
   for (const PrefixCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.line)));
-    EXPECT_EQ(Traced(c.time, c.thread, u"%s", u"msg\n"), Lines{c.line});
+    EXPECT_EQ(Traced(c.time, c.thread, "%s", u"msg\n"), Lines{c.line});
   }
 }
 
 TEST(TraceLineTest, PercentSignsInArgumentsStayVerbatim) {
-  EXPECT_EQ(Traced({1, 2, 3, 4}, 2, u"Path not Found! - %s\n", u"D:\\100%s\\%d%x\\Setup.exe"),
+  EXPECT_EQ(Traced({1, 2, 3, 4}, 2, "Path not Found! - %s\n", u"D:\\100%s\\%d%x\\Setup.exe"),
             Lines{u"1:02:03.004 [       2] Path not Found! - D:\\100%s\\%d%x\\Setup.exe\n"});
 }
 
@@ -67,7 +67,7 @@ TEST(TraceLineTest, OverlongMessageIsShortenedNotDropped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.hour) + " o'clock, " + std::to_string(c.units) + " units");
     const std::u16string argument(c.units, c.fill);
-    EXPECT_EQ(Traced({c.hour, 0, 0, 0}, 1, u"%s\n", argument.c_str()), Lines{c.line});
+    EXPECT_EQ(Traced({c.hour, 0, 0, 0}, 1, "%s\n", argument.c_str()), Lines{c.line});
   }
 }
 
