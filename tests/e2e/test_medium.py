@@ -13,6 +13,10 @@ from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, PRODUCT, ROW_FOLDERS, SETU
                           WINDOWS_BUILD, RequireTools)
 
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
+# The other Windows trees' images, which the release tree's run takes as
+# launchers beside its own (SETUP_OTHER_IMAGES, listed as PATH lists
+# folders): one run of these tests for every tree's build of the launcher.
+OTHER_IMAGES = [p for p in os.environ.get("SETUP_OTHER_IMAGES", "").split(os.pathsep) if p]
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
 # A GUI-subsystem i386 program, as the launcher is, built without a C runtime.
 EMPTY_EXIT = os.path.join(TOOLS, "EmptyExit.exe")
@@ -829,6 +833,71 @@ class PinnedMedium(MediumRun):
                     "SHA-256 that LAUNCHER pins for %s/Install_CD/%s\n"
                     % (release, what, release, name, release, name)))
                 self.assertFalse(os.path.exists(self.dest))
+
+
+class EveryTree(MediumRun):
+    """Each Windows tree's build of the launcher, as make_medium.sh's
+    LAUNCHER: its rows are read from it, a medium is made for it, and a
+    pinned copy of it holds the medium to its pins. The other groups run on
+    this tree's image alone."""
+
+    @classmethod
+    def setUpClass(cls):
+        RequireTools()
+        for image in OTHER_IMAGES:
+            if not os.path.isfile(image):
+                tree = os.path.basename(os.path.dirname(image))
+                raise AssertionError(
+                    "%s is missing: these tests take every Windows tree's image (the "
+                    "tree's SETUP_OTHER_IMAGES); build it: cmake --preset %s && "
+                    "cmake --build --preset %s" % (image, tree, tree))
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="every-tree-", dir=WINDOWS_BUILD)
+        self.addCleanup(shutil.rmtree, self.work)
+        self.parent = os.path.join(self.work, MEDIUM_FOLDER)
+        self.dest = os.path.join(self.parent, "medium")
+        standin = Read(STANDIN)
+        self.programs = {
+            "STANDIN": STANDIN,
+            "CHANGED_STANDIN": Write(os.path.join(self.work, "changed standin.exe"),
+                                     OneByteChanged(standin, len(standin) // 2)),
+        }
+        # Every row pins the stand-in and the sample response files.
+        self.table = PinTable([(release, standin, Sample("setup", release),
+                                Sample("update", release)) for release in RELEASES])
+
+    def test_each_trees_launcher(self):
+        for image in [SETUP_EXE] + OTHER_IMAGES:
+            with self.subTest(image=image):
+                self.programs["LAUNCHER"] = image
+                self.programs["PINNED"] = Write(os.path.join(self.work, "pinned.exe"),
+                                                Pinned(Read(image), self.table))
+                done = self.Run(["--list-rows", "LAUNCHER"], "sh")
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, "".join(r + "\n" for r in RELEASES), ""))
+                # (launcher, setup program, exit code)
+                for launcher, program, code in [("LAUNCHER", "STANDIN", 0),
+                                                ("PINNED", "STANDIN", 0),
+                                                ("PINNED", "CHANGED_STANDIN", 4)]:
+                    with self.subTest(launcher=launcher, program=program):
+                        shutil.rmtree(self.parent, ignore_errors=True)
+                        done = self.Run(["DEST", launcher, program], "sh")
+                        self.assertEqual(done.returncode, code, done.stderr)
+                        if code != 0:
+                            self.assertFalse(os.path.exists(self.dest))
+                            continue
+                        self.assertEqual(done.stderr, "")
+                        self.assertEqual(Files(self.dest), sorted(MEDIUM_FILES + ["SHA256SUMS"]))
+                        self.assertTrue(filecmp.cmp(os.path.join(self.dest, "Setup.exe"),
+                                                    self.programs[launcher], False))
+                        for release in RELEASES:
+                            folder = os.path.join(self.dest, release, "Install_CD")
+                            self.assertTrue(filecmp.cmp(os.path.join(folder, "Setup.exe"),
+                                                        STANDIN, False), release)
+                            for kind in ("setup", "update"):
+                                self.assertEqual(Read(os.path.join(folder, kind + ".iss")),
+                                                 Sample(kind, release), (release, kind))
 
 
 if __name__ == "__main__":
