@@ -27,8 +27,9 @@ usage: test.sh
 
 Runs every test: installs what is missing, then configures the five trees
 afresh (host, sanitize, windows-gcc, windows, windows-msvc; warnings are
-errors). host and sanitize are built and tested while windows-gcc builds
-the tools; then the three Windows trees are built and tested side by side.
+errors). host and sanitize are built and tested, and windows-msvc built,
+while windows-gcc builds the tools; then windows is built with its test
+images and the three Windows trees are tested side by side.
 It prints each tree's output (also in build/logs), the size of each image
 and a count over all the trees. A tree configured for a product definition
 other than resources/product.cmake (build.sh --product FILE) is tested with

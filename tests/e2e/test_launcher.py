@@ -628,17 +628,36 @@ class Viewer(WineTestCase):
         standin = medium.Fill('"%s"' % WIN7_PROGRAM)
         waits = re.compile(r"(\w{4}): wait_debug_event\( debug=(\w+) \)")
         cases = [([], None), (["--timeout", "60"], 60), (["--timeout", "86400"], 86400)]
+        # One server for the three runs, dumping to a file of its own: the
+        # one that a held program (the viewer on a waiting stand-in) starts
+        # with +server and the file as its standard error. Its start record
+        # shows that the server is up; each run's dumps are what the file
+        # gained during it.
+        dumps = os.path.join(os.path.dirname(medium.root), "server.txt")
+        release = self.Released(medium)
+        self.prefix.StopServer()
+        self.addCleanup(self.prefix.StopServer)
+        with open(dumps, "wb") as f:
+            holder = subprocess.Popen(
+                ["wine", VIEWER, "--json", "--", standin],
+                env=self.prefix.Env({"WINEDEBUG": "+server", "STANDIN_SLEEP_MS": "86400000",
+                                     "STANDIN_SLEEP_UNTIL": Win(release)}),
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=f)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait, 60)
+        self.addCleanup(lambda: open(release, "a").close())
+        self.assertIn(b'"event":"start"', holder.stdout.readline().replace(b" ", b""))
         for options, limit in cases:
             with self.subTest(options=options):
-                # The server's dumps go to its own standard error: a server
-                # started by this run writes them where the run's output goes.
-                self.prefix.StopServer()
-                self.addCleanup(self.prefix.StopServer)
-                done = self.View(medium, options + ["--", standin],
-                                 {"WINEDEBUG": "+server", "STANDIN_SLEEP_MS": "500"})
+                before = os.path.getsize(dumps)
+                done = self.View(medium, options + ["--", standin], {"STANDIN_SLEEP_MS": "500"})
                 self.assertEqual(done.returncode, 0)
-                lines = done.stderr.decode("utf-8", "replace").splitlines()
-                [(thread, debug)] = {m.groups() for m in map(waits.match, lines) if m}
+                with open(dumps, "rb") as f:
+                    text = f.read().decode("utf-8", "replace")
+                earlier, lines = text[:before].splitlines(), text[before:].splitlines()
+                # The run's viewer, not the held one, which waited before too.
+                held = {m.groups() for m in map(waits.match, earlier) if m}
+                [(thread, debug)] = {m.groups() for m in map(waits.match, lines) if m} - held
                 timeouts = re.findall(r"^%s: select\( .*?timeout=(\S+), .*handles=\{%s\}"
                                       % (thread, debug), "\n".join(lines), re.M)
                 self.assertTrue(timeouts)
