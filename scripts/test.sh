@@ -12,8 +12,8 @@
 #                the stack-probe harness and the Wine tests
 # host, sanitize and windows-msvc's build run beside the tools' build; then
 # the release tree is built (with its test images, SETUP_TEST_IMAGES) and the
-# three Windows trees are tested side by side, each step with as many jobs
-# as there are processors. Each tree's output goes to
+# three Windows trees are tested side by side (jobs: see below). Each tree's
+# output goes to
 # build/logs/<tree>.log and is shown when all are done, then the size of each
 # image; the last line counts the tests of all the trees. A tree that a user
 # configured for a definition of their own (build.sh --product) is
@@ -81,9 +81,11 @@ for tree in "${trees[@]}"; do
   fi
 done
 
-# As many jobs as the machine has processors, for every build and test step;
-# the Wine tests of one prefix still take turns.
+# As many jobs as the machine has processors for every build step. The Wine
+# tests spend much of their time waiting on their programs, and those of one
+# prefix take turns: at least eight tests at once keep the processors busy.
 jobs=$(nproc)
+test_jobs=$((jobs > 8 ? jobs : 8))
 declare -A pids
 # build TREE [OPTION...]: configures TREE afresh (a tree keeps what an earlier
 # configure step cached) and builds it, into its log.
@@ -95,7 +97,7 @@ build() {
 }
 # test_tree TREE: TREE's tests, into its log.
 test_tree() {
-  ctest --preset "$1" --parallel "$jobs" >>"$logs/$1.log" 2>&1
+  ctest --preset "$1" --parallel "$test_jobs" >>"$logs/$1.log" 2>&1
 }
 for tree in host sanitize; do
   { build "$tree" && test_tree "$tree"; } &
