@@ -626,7 +626,6 @@ class Viewer(WineTestCase):
         its time-out: none at all unless --timeout asks for one."""
         medium = Medium(self.prefix, "viewer-no-limit")
         standin = medium.Fill('"%s"' % WIN7_PROGRAM)
-        waits = re.compile(r"(\w{4}): wait_debug_event\( debug=(\w+) \)")
         cases = [([], None), (["--timeout", "60"], 60), (["--timeout", "86400"], 86400)]
         # One server for the three runs, dumping to a file of its own: the
         # one that a held program (the viewer on a waiting stand-in) starts
@@ -635,17 +634,23 @@ class Viewer(WineTestCase):
         # gained during it.
         dumps = os.path.join(os.path.dirname(medium.root), "server.txt")
         release = self.Released(medium)
+        # The tear-down puts back the kept-up server (RestoreServer).
         self.prefix.StopServer()
-        self.addCleanup(self.prefix.StopServer)
         with open(dumps, "wb") as f:
             holder = subprocess.Popen(
                 ["wine", VIEWER, "--json", "--", standin],
                 env=self.prefix.Env({"WINEDEBUG": "+server", "STANDIN_SLEEP_MS": "86400000",
                                      "STANDIN_SLEEP_UNTIL": Win(release)}),
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=f)
-        self.addCleanup(holder.stdout.close)
-        self.addCleanup(holder.wait, 60)
-        self.addCleanup(lambda: open(release, "a").close())
+        try:
+            self.AssertWaits(holder, dumps, medium, standin, cases)
+        finally:
+            open(release, "a").close()
+            holder.wait(60)
+            holder.stdout.close()
+
+    def AssertWaits(self, holder, dumps, medium, standin, cases):
+        waits = re.compile(r"(\w{4}): wait_debug_event\( debug=(\w+) \)")
         self.assertIn(b'"event":"start"', holder.stdout.readline().replace(b" ", b""))
         for options, limit in cases:
             with self.subTest(options=options):
