@@ -121,11 +121,14 @@ function(setup_import_library var dll def)
   set(library ${folder}/${CMAKE_IMPORT_LIBRARY_PREFIX}${dll}${CMAKE_IMPORT_LIBRARY_SUFFIX})
   file(MAKE_DIRECTORY ${folder})
   # -k: the functions are stdcall; the DLL names them without "@N".
-  execute_process(COMMAND ${SETUP_DLLTOOL} -m i386 -k -d ${def} -l ${library}
+  execute_process(COMMAND ${SETUP_DLLTOOL} -m i386 -k -d ${def} -l ${library}.new
                   RESULT_VARIABLE status ERROR_VARIABLE error)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "Cannot make the import library of ${dll} from ${def}: ${error}")
   endif()
+  # Replaced only when it changes: a configure step alone relinks nothing.
+  file(COPY_FILE ${library}.new ${library} ONLY_IF_DIFFERENT)
+  file(REMOVE ${library}.new)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
   set(${var} ${library} PARENT_SCOPE)
 endfunction()

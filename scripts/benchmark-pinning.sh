@@ -75,6 +75,8 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
 root=$(pwd)
 if [[ -z $pinned ]]; then
+  # The pinned image is a test image: the release tree builds it when told to.
+  cmake --preset windows -DSETUP_TEST_IMAGES=ON >/dev/null
   cmake --build --preset windows --target SetupPinned >/dev/null
   pinned=$root/build/windows/pinned/Setup.exe
 fi

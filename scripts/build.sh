@@ -71,13 +71,13 @@ product=$(realpath -s -- "$product")
 cd -- "$repo"
 
 bash scripts/install-deps.sh
-# The tools first: the release tree lays out its test images' medium from
-# them when it is configured. Then the release image alone; the test images
-# are the tests' to build.
+# The tools, then the release image and the benchmark's baseline beside it.
+# The preset leaves the test images out (SETUP_TEST_IMAGES): they are the
+# test command's.
 cmake --preset windows-gcc >/dev/null
 cmake --build --preset tools
 cmake --preset windows -DSETUP_PRODUCT_FILE="$product" >/dev/null
-cmake --build --preset windows --target Setup
+cmake --build --preset windows --target Setup EmptyExit
 # The product as the build wrote it down: code, name, version and pins.
 built=$(/usr/bin/python3 -c '
 import json, sys

@@ -5,12 +5,15 @@
 #   sanitize     the host tests under AddressSanitizer and UBSan, fuzz targets
 #   windows-gcc  Setup.exe built with GCC and GNU ld, and the tools with the C
 #                runtime that every Windows tree's tests use: built first
-#   windows      the release image (clang and lld) and a second product's
-#                image: image checks, Wine tests, signing
+#   windows      the release image (clang and lld) and the test images (a
+#                second product's, the pinned one, the combination a release
+#                ships): image checks, Wine tests, signing, make_medium
 #   windows-msvc the MSVC-ABI image (clang-cl and lld-link): image checks,
 #                the stack-probe harness and the Wine tests
-# host and sanitize run beside the tools' build; the three Windows trees are
-# then built and tested side by side. Each tree's output goes to
+# host, sanitize and windows-msvc's build run beside the tools' build; then
+# the release tree is built (with its test images, SETUP_TEST_IMAGES) and the
+# three Windows trees are tested side by side (jobs: see below). Each tree's
+# output goes to
 # build/logs/<tree>.log and is shown when all are done, then the size of each
 # image; the last line counts the tests of all the trees. A tree that a user
 # configured for a definition of their own (build.sh --product) is
@@ -24,8 +27,9 @@ usage: test.sh
 
 Runs every test: installs what is missing, then configures the five trees
 afresh (host, sanitize, windows-gcc, windows, windows-msvc; warnings are
-errors). host and sanitize are built and tested while windows-gcc builds
-the tools; then the three Windows trees are built and tested side by side.
+errors). host and sanitize are built and tested, and windows-msvc built,
+while windows-gcc builds the tools; then windows is built with its test
+images and the three Windows trees are tested side by side.
 It prints each tree's output (also in build/logs), the size of each image
 and a count over all the trees. A tree configured for a product definition
 other than resources/product.cmake (build.sh --product FILE) is tested with
@@ -77,27 +81,56 @@ for tree in "${trees[@]}"; do
   fi
 done
 
+# As many jobs as the machine has processors for every build step. The Wine
+# tests spend much of their time waiting on their programs, and those of one
+# prefix take turns: at least eight tests at once keep the processors busy.
+jobs=$(nproc)
+test_jobs=$((jobs > 8 ? jobs : 8))
 declare -A pids
-# Afresh: a tree keeps what an earlier configure step cached.
+# build TREE [OPTION...]: configures TREE afresh (a tree keeps what an earlier
+# configure step cached) and builds it, into its log.
+build() {
+  local tree=$1
+  shift
+  { cmake --preset "$tree" --fresh "$@" && cmake --build --preset "$tree" --parallel "$jobs"; } \
+    >>"$logs/$tree.log" 2>&1
+}
+# test_tree TREE: TREE's tests, into its log.
+test_tree() {
+  ctest --preset "$1" --parallel "$test_jobs" >>"$logs/$1.log" 2>&1
+}
 for tree in host sanitize; do
-  cmake --workflow --preset "$tree" --fresh >>"$logs/$tree.log" 2>&1 &
+  { build "$tree" && test_tree "$tree"; } &
   pids[$tree]=$!
 done
-echo "Building the tools (windows-gcc) beside host and sanitize (logs in $logs)..."
+# windows-msvc needs nothing of the others to build.
+build windows-msvc &
+msvc_build=$!
+echo "Building the tools (windows-gcc) beside host, sanitize and windows-msvc (logs in $logs)..."
 tools_status=0
-{ cmake --preset windows-gcc --fresh && cmake --build --preset windows-gcc; } \
-  >>"$logs/windows-gcc.log" 2>&1 || tools_status=$?
+build windows-gcc || tools_status=$?
 # Without the tools the Windows trees' Wine tests say how to build them.
 echo "Building and testing windows-gcc, windows and windows-msvc..."
 if [[ $tools_status -eq 0 ]]; then
-  ctest --preset windows-gcc >>"$logs/windows-gcc.log" 2>&1 &
-  pids[windows-gcc]=$!
+  test_tree windows-gcc &
 else
   (exit "$tools_status") &
-  pids[windows-gcc]=$!
 fi
-for tree in windows windows-msvc; do
-  cmake --workflow --preset "$tree" --fresh >>"$logs/$tree.log" 2>&1 &
+pids[windows-gcc]=$!
+# The release tree lays out its pinned test image's medium from the tools'
+# StandIn.exe; it alone builds the test images.
+build windows -DSETUP_TEST_IMAGES=ON &
+windows_build=$!
+# The release tree's make_medium tests take the other trees' images: its
+# tests start once both are built.
+for tree in windows-msvc windows; do
+  build_pid=$msvc_build
+  [[ $tree == windows-msvc ]] || build_pid=$windows_build
+  if wait "$build_pid"; then
+    test_tree "$tree" &
+  else
+    (exit 1) &
+  fi
   pids[$tree]=$!
 done
 

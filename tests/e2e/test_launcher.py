@@ -259,9 +259,10 @@ class Waiting(WineTestCase):
         medium = Medium(self.prefix, "wait")
         run = Launch(self.prefix, medium, "/x", env={"STANDIN_SLEEP_MS": "2000"})
         self.assertEqual(run.exit_code, 0)
-        # The stand-in writes its record just before it ends.
+        # The stand-in writes its record after its wait, just before it ends:
+        # there when the viewer returns, it shows that the launcher ended
+        # after its child.
         self.assertIsNotNone(run.received)
-        self.assertGreaterEqual(run.elapsed, 2.0)
 
     def test_does_not_wait_for_the_grandchild(self):
         self.prefix.SetVersion("6.1")
@@ -499,6 +500,16 @@ class Viewer(WineTestCase):
     """The trace viewer itself: exit codes, time limit, records as sent, the
     trace file, and what it says about its own mistakes."""
 
+    def Released(self, medium):
+        """A file beside the medium, not there yet, that ends the stand-in's
+        wait (STANDIN_SLEEP_UNTIL) once the test makes it: made at the end
+        in any case, so that no stand-in outlives the test."""
+        release = os.path.join(os.path.dirname(medium.root), "release")
+        if os.path.exists(release):
+            os.remove(release)
+        self.addCleanup(lambda: open(release, "a").close())
+        return release
+
     def View(self, medium, arguments, env=None):
         extra = {"STANDIN_RECORD": Win(medium.record)}
         extra.update(env or {})
@@ -509,7 +520,7 @@ class Viewer(WineTestCase):
     def test_every_outcome_ends_with_one_closing_record(self):
         medium = Medium(self.prefix, "viewer-outcomes")
         standin = medium.Fill('"%s"' % WIN7_PROGRAM)
-        ended = ("time limit of 2 s reached; the program was ended with exit code 1460, what it "
+        ended = ("time limit of 1 s reached; the program was ended with exit code 1460, what it "
                  "started was left running")
         cases = [
             # (options, the stand-in's settings, exit code, closing record: readable, JSON)
@@ -518,17 +529,17 @@ class Viewer(WineTestCase):
             # A program's own code in the viewer's block: the record tells them apart.
             (["--timeout", "60"], {"STANDIN_EXIT_CODE": "122"}, 122,
              "-- exit code 122", {"event": "exit", "code": 122}),
-            (["--timeout", "2"], {"STANDIN_SLEEP_MS": "20000"}, 124,
+            # A stand-in that would wait a day: the record it did not write
+            # shows that the time limit ended it.
+            (["--timeout", "1"], {"STANDIN_SLEEP_MS": "86400000"}, 124,
              "-- " + ended + " (exit code 124)",
-             {"event": "timeout", "code": 124, "seconds": 2, "message": ended}),
+             {"event": "timeout", "code": 124, "seconds": 1, "message": ended}),
         ]
         for options, settings, code, readable, closing in cases:
             for json_mode in (False, True):
                 with self.subTest(options=options, settings=settings, json=json_mode):
-                    started = time.monotonic()
                     done = self.View(medium, (["--json"] if json_mode else []) + options +
                                      ["--", standin + " a"], settings)
-                    self.assertLess(time.monotonic() - started, 15)
                     lines = done.stdout.decode("utf-8").splitlines()
                     # Wine hands Linux the low byte.
                     self.assertEqual(done.returncode, code & 0xFF, done.stderr)
@@ -547,16 +558,18 @@ class Viewer(WineTestCase):
     def test_time_limit_ends_the_program_not_what_it_started(self):
         self.prefix.SetVersion("6.1")
         medium = Medium(self.prefix, "viewer-left-running")
+        release = self.Released(medium)
         done = self.View(medium, ["--json", "--timeout", "2", "--cwd", Win(medium.root), "--",
                                   '"%s" /x' % Win(medium.Path("Setup.exe"))],
-                         {"STANDIN_SLEEP_MS": "8000"})
+                         {"STANDIN_SLEEP_MS": "86400000", "STANDIN_SLEEP_UNTIL": Win(release)})
         self.assertEqual(done.returncode, 124)
         records = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
         self.assertEqual(records[-1]["event"], "timeout")
         # The launcher was ended while it waited for the setup program ...
         self.assertEqual(Messages(records)[-1], "LpCmdLine is: /x\n")
         self.assertFalse(os.path.exists(medium.record))
-        # ... which ran on and ended by itself.
+        # ... which runs on, and ends by itself once it is let go.
+        open(release, "w").close()
         deadline = time.monotonic() + 30
         while not os.path.exists(medium.record) and time.monotonic() < deadline:
             time.sleep(0.2)
@@ -612,19 +625,43 @@ class Viewer(WineTestCase):
         its time-out: none at all unless --timeout asks for one."""
         medium = Medium(self.prefix, "viewer-no-limit")
         standin = medium.Fill('"%s"' % WIN7_PROGRAM)
-        waits = re.compile(r"(\w{4}): wait_debug_event\( debug=(\w+) \)")
         cases = [([], None), (["--timeout", "60"], 60), (["--timeout", "86400"], 86400)]
+        # One server for the three runs, dumping to a file of its own: the
+        # one that a held program (the viewer on a waiting stand-in) starts
+        # with +server and the file as its standard error. Its start record
+        # shows that the server is up; each run's dumps are what the file
+        # gained during it.
+        dumps = os.path.join(os.path.dirname(medium.root), "server.txt")
+        release = self.Released(medium)
+        # The tear-down puts back the kept-up server (RestoreServer).
+        self.prefix.StopServer()
+        with open(dumps, "wb") as f:
+            holder = subprocess.Popen(
+                ["wine", VIEWER, "--json", "--", standin],
+                env=self.prefix.Env({"WINEDEBUG": "+server", "STANDIN_SLEEP_MS": "86400000",
+                                     "STANDIN_SLEEP_UNTIL": Win(release)}),
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=f)
+        try:
+            self.AssertWaits(holder, dumps, medium, standin, cases)
+        finally:
+            open(release, "a").close()
+            holder.wait(60)
+            holder.stdout.close()
+
+    def AssertWaits(self, holder, dumps, medium, standin, cases):
+        waits = re.compile(r"(\w{4}): wait_debug_event\( debug=(\w+) \)")
+        self.assertIn(b'"event":"start"', holder.stdout.readline().replace(b" ", b""))
         for options, limit in cases:
             with self.subTest(options=options):
-                # The server's dumps go to its own standard error: a server
-                # started by this run writes them where the run's output goes.
-                self.prefix.StopServer()
-                self.addCleanup(self.prefix.StopServer)
-                done = self.View(medium, options + ["--", standin],
-                                 {"WINEDEBUG": "+server", "STANDIN_SLEEP_MS": "500"})
+                before = os.path.getsize(dumps)
+                done = self.View(medium, options + ["--", standin], {"STANDIN_SLEEP_MS": "500"})
                 self.assertEqual(done.returncode, 0)
-                lines = done.stderr.decode("utf-8", "replace").splitlines()
-                [(thread, debug)] = {m.groups() for m in map(waits.match, lines) if m}
+                with open(dumps, "rb") as f:
+                    text = f.read().decode("utf-8", "replace")
+                earlier, lines = text[:before].splitlines(), text[before:].splitlines()
+                # The run's viewer, not the held one, which waited before too.
+                held = {m.groups() for m in map(waits.match, earlier) if m}
+                [(thread, debug)] = {m.groups() for m in map(waits.match, lines) if m} - held
                 timeouts = re.findall(r"^%s: select\( .*?timeout=(\S+), .*handles=\{%s\}"
                                       % (thread, debug), "\n".join(lines), re.M)
                 self.assertTrue(timeouts)
@@ -678,7 +715,10 @@ class Viewer(WineTestCase):
         self.prefix.SetVersion("6.1")
         medium = Medium(self.prefix, "viewer-live")
         trace = os.path.join(os.path.dirname(medium.root), "trace.txt")
-        env = self.prefix.Env({"STANDIN_RECORD": Win(medium.record), "STANDIN_SLEEP_MS": "5000"})
+        release = self.Released(medium)
+        env = self.prefix.Env({"STANDIN_RECORD": Win(medium.record),
+                               "STANDIN_SLEEP_MS": "86400000",
+                               "STANDIN_SLEEP_UNTIL": Win(release)})
         command = ["wine", VIEWER, "--timeout", "60", "--out", Win(trace), "--cwd",
                    Win(medium.root), "--",
                    '"%s" /x' % Win(medium.Path("Setup.exe"))]
@@ -697,6 +737,7 @@ class Viewer(WineTestCase):
                 self.assertTrue(seen)
                 self.assertFalse(os.path.exists(medium.record))
             finally:
+                open(release, "w").close()
                 viewer.wait(timeout=60)
         self.assertEqual(viewer.returncode, 0)
 

@@ -15,6 +15,10 @@ from wine_harness import (MAKE_MEDIUM, MEDIUM_FOLDER, SETUP_EXE, SOURCE_DIR, TOO
                           Built, RequireTools)
 
 STANDIN = os.path.join(TOOLS, "StandIn.exe")
+# The other Windows trees' images, which the release tree's run takes as
+# launchers beside its own (SETUP_OTHER_IMAGES, listed as PATH lists
+# folders): one run of these tests for every tree's build of the launcher.
+OTHER_IMAGES = [p for p in os.environ.get("SETUP_OTHER_IMAGES", "").split(os.pathsep) if p]
 VIEWER = os.path.join(TOOLS, "TraceViewer.exe")
 # A GUI-subsystem i386 program, as the launcher is, built without a C runtime.
 EMPTY_EXIT = os.path.join(TOOLS, "EmptyExit.exe")
@@ -921,6 +925,51 @@ class PinnedMedium(MediumRun):
                     "SHA-256 that LAUNCHER pins for %s/Install_CD/%s\n"
                     % (release, what, release, name, release, name)))
                 self.assertFalse(os.path.exists(self.dest))
+
+
+class EveryTree(MediumRun):
+    """Each Windows tree's build of the launcher, as make_medium.sh's
+    LAUNCHER: its rows are read from its medium table and a medium is made
+    for it. The other groups run on this tree's images alone (the pinned
+    ones on the release tree's pinned image)."""
+
+    @classmethod
+    def setUpClass(cls):
+        RequireTools()
+        for image in OTHER_IMAGES:
+            if not os.path.isfile(image):
+                tree = os.path.basename(os.path.dirname(image))
+                raise AssertionError(
+                    "%s is missing: these tests take every Windows tree's image (the "
+                    "tree's SETUP_OTHER_IMAGES); build it: cmake --preset %s && "
+                    "cmake --build --preset %s" % (image, tree, tree))
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="every-tree-", dir=WINDOWS_BUILD)
+        self.addCleanup(shutil.rmtree, self.work)
+        self.parent = os.path.join(self.work, MEDIUM_FOLDER)
+        self.dest = os.path.join(self.parent, "medium")
+        self.programs = {"STANDIN": STANDIN}
+
+    def test_each_trees_launcher(self):
+        for image in [SETUP_EXE] + OTHER_IMAGES:
+            with self.subTest(image=image):
+                self.programs["LAUNCHER"] = image
+                done = self.Run(["--list-rows", "LAUNCHER"], "sh")
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, "".join(r + "\n" for r in RELEASES), ""))
+                shutil.rmtree(self.parent, ignore_errors=True)
+                done = self.Run(["DEST", "LAUNCHER", "STANDIN"], "sh")
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertEqual(Files(self.dest), sorted(MEDIUM_FILES + ["SHA256SUMS"]))
+                self.assertTrue(filecmp.cmp(os.path.join(self.dest, "Setup.exe"), image, False))
+                for release in RELEASES:
+                    folder = os.path.join(self.dest, release, "Install_CD")
+                    self.assertTrue(filecmp.cmp(os.path.join(folder, "Setup.exe"), STANDIN,
+                                                False), release)
+                    for kind in ("setup", "update"):
+                        self.assertEqual(Read(os.path.join(folder, kind + ".iss")),
+                                         Sample(kind, release), (release, kind))
 
 
 if __name__ == "__main__":

@@ -32,6 +32,11 @@ PREFIX_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "prefix
 
 def RequireTools():
     """Fails with the command that builds the tools when one is missing."""
+    if not TOOLS:
+        raise AssertionError(
+            "this tree names no folder of the tools: configure it with "
+            "-DSETUP_TOOLS_DIR=<a windows-gcc tree>/tools, as the presets do "
+            "(cmake --preset windows-gcc && cmake --build --preset tools builds them)")
     for path in [os.path.join(TOOLS, "TraceViewer.exe"), os.path.join(TOOLS, "StandIn.exe"),
                  os.path.join(TOOLS, "EmptyExit.exe"), RESOLVE_PROBE]:
         if not os.path.exists(path):

@@ -3,11 +3,13 @@
 # another build folder, and compares it byte for byte with the given image:
 # no time stamp and no path may make two builds of one commit differ.
 #   reproducible.sh SOURCE_DIR SETUP_EXE TOOLCHAIN_FILE PYTHON3 PRODUCT_FILE [TARGET IMAGE
-#                   [TOOLS_DIR]]
+#                   [-DNAME=VALUE...]]
 # PRODUCT_FILE is the tree's SETUP_PRODUCT_FILE; TARGET (default Setup) is the
-# image's target, IMAGE (default Setup.exe) its path in the build folder,
-# TOOLS_DIR the tree's SETUP_TOOLS_DIR: the pinned test image pins StandIn.exe
-# from there, which the copy of the sources has no build of.
+# image's target, IMAGE (default Setup.exe) its path in the build folder, and
+# the -D options the tree's own that say what it builds: SETUP_RELEASE_TREE
+# and SETUP_TEST_IMAGES for a test image, SETUP_TOOLS_DIR, since the pinned
+# test image pins StandIn.exe from there, which the copy of the sources has
+# no build of.
 set -euo pipefail
 source_dir=$(realpath "$1")
 image=$2
@@ -16,8 +18,7 @@ python=$4
 product=$(realpath "$5")
 target=${6:-Setup}
 built=${7:-Setup.exe}
-tools=()
-if [[ -n ${8:-} ]]; then tools=(-DSETUP_TOOLS_DIR="$8"); fi
+options=("${@:8}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/setup-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -35,7 +36,7 @@ in_copy() {
 }
 cmake -S "$work/src" -B "$work/out" -DCMAKE_TOOLCHAIN_FILE="$(in_copy "$toolchain")" \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DPython3_EXECUTABLE="$python" \
-  -DSETUP_PRODUCT_FILE="$(in_copy "$product")" "${tools[@]}" >/dev/null
+  -DSETUP_PRODUCT_FILE="$(in_copy "$product")" "${options[@]}" >/dev/null
 cmake --build "$work/out" --target "$target" >/dev/null
 
 if cmp "$image" "$work/out/$built"; then

@@ -4,6 +4,7 @@ anything: no package manager, build tool, Wine or signing tool is called and
 no build folder appears. The scripts run from a copy of the checkout, with
 stand-ins for those programs first on PATH that record each call."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -301,11 +302,18 @@ class TestKeepsTheDefinitionTest(unittest.TestCase):
             with self.subTest(case=case):
                 done, calls = self.Run(windows_cache, host_cache)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                # Every tree is tested with the default definition first.
-                self.assertIn("cmake --workflow --preset windows --fresh", calls)
-                tested = calls.index("cmake --workflow --preset windows --fresh")
-                after = [c for c in calls[tested:] if not c.startswith(("cmake --workflow", "ctest"))]
-                self.assertEqual(after, restore)
+                # Every tree is configured afresh with the default definition
+                # (the release tree with its test images) and tested, then
+                # the user's trees are configured again.
+                for tree in ["host", "sanitize", "windows-gcc", "windows-msvc"]:
+                    self.assertIn("cmake --preset %s --fresh" % tree, calls)
+                self.assertIn("cmake --preset windows --fresh -DSETUP_TEST_IMAGES=ON", calls)
+                tests = [i for i, c in enumerate(calls) if c.startswith("ctest ")]
+                self.assertEqual(sorted(re.sub(r"--parallel [0-9]+$", "--parallel N", calls[i])
+                                        for i in tests),
+                                 ["ctest --preset %s --parallel N" % tree for tree in
+                                  ["host", "sanitize", "windows", "windows-gcc", "windows-msvc"]])
+                self.assertEqual(calls[tests[-1] + 1:], restore)
                 self.assertEqual([line for line in done.stdout.splitlines()
                                   if line.startswith("test.sh: ")], said)
 

@@ -788,11 +788,12 @@ class Token(SignTestCase):
                 self.assertEqual(os.listdir(os.path.dirname(signed)), [])
 
 
-class Release(SignTestCase):
+class ReleaseTestCase(SignTestCase):
     """verify-release.sh, run from a checkout of its own whose HEAD is one
     commit past the sources of the image, on good releases signed by that
     checkout's sign.sh at the first commit and on images spoilt in one way
-    each."""
+    each. Each check builds the image afresh: the groups below, each with
+    a checkout of its own, run side by side."""
 
     @classmethod
     def setUpClass(cls):
@@ -898,6 +899,11 @@ class Release(SignTestCase):
         self.assertEqual(os.listdir(self.tmp), [], "a temporary folder was left")
         return output, checks, failing
 
+
+class Release(ReleaseTestCase):
+    """Each check's verdict on good and spoilt releases, and the tags the
+    record names."""
+
     def test_each_check(self):
         keys = self.keys
         trusted = ["--ca", keys.ca, "--tsa-ca", keys.tsa_ca]
@@ -925,6 +931,19 @@ class Release(SignTestCase):
                 self.assertEqual(sorted(checks), ["build", "checksum", "record", "signature"],
                                  output)
                 self.assertEqual(failed, failing, output)
+
+    def test_the_record_names_the_tags(self):
+        for image in ["good", "plain", "untrusted", "recorded"]:
+            with self.subTest(image):
+                with open(self.images[image] + ".release.json", encoding="utf-8") as f:
+                    record = json.load(f)
+                self.assertEqual((record["commit"], record["tags"]),
+                                 (self.first, ["release-2026", "v2.4.0.17"]))
+
+
+class ReleaseChains(ReleaseTestCase):
+    """What verify-release.sh says of a chain that no given CA vouches for,
+    and of a commit that is not there."""
 
     def test_a_chain_that_ends_in_no_given_ca_is_named_in_one_line(self):
         """The signer or the timestamp's signer, its issuer and the CA file
@@ -959,14 +978,6 @@ class Release(SignTestCase):
                 self.assertEqual([l for l in output.splitlines() if "signature:" in l], [line])
                 self.assertNotIn("        | ", output)
 
-    def test_the_record_names_the_tags(self):
-        for image in ["good", "plain", "untrusted", "recorded"]:
-            with self.subTest(image):
-                with open(self.images[image] + ".release.json", encoding="utf-8") as f:
-                    record = json.load(f)
-                self.assertEqual((record["commit"], record["tags"]),
-                                 (self.first, ["release-2026", "v2.4.0.17"]))
-
     def test_a_commit_that_is_not_here(self):
         """--commit names what the clone lacks: the message blames it and
         says how to fetch tags; a record's commit is named as the record's."""
@@ -992,6 +1003,11 @@ class Release(SignTestCase):
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (1, "", message + "\n"))
                 self.assertEqual(os.listdir(self.tmp), [])
+
+
+class ReleaseRecord(ReleaseTestCase):
+    """The release record: the commit and definition it brings back, and
+    the input it names when the bytes differ."""
 
     def test_the_record(self):
         """The record brings back the commit and the definition the release
@@ -1041,6 +1057,7 @@ class Release(SignTestCase):
                     self.assertIn(word, output)
                 for word in absent:
                     self.assertNotIn(word, output)
+
 
 
 # What an earlier run left in an --out folder: sign.sh's own SHA256SUMS for
