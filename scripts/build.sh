@@ -74,10 +74,12 @@ bash scripts/install-deps.sh
 # The tools, then the release image and the benchmark's baseline beside it.
 # The preset leaves the test images out (SETUP_TEST_IMAGES): they are the
 # test command's.
-cmake --preset windows-gcc >/dev/null
-cmake --build --preset tools
-cmake --preset windows -DSETUP_PRODUCT_FILE="$product" >/dev/null
-cmake --build --preset windows --target Setup EmptyExit
+# A failed step is status 1 whatever the tool's own: make's 2 would read as
+# wrong usage.
+cmake --preset windows-gcc >/dev/null || exit 1
+cmake --build --preset tools || exit 1
+cmake --preset windows -DSETUP_PRODUCT_FILE="$product" >/dev/null || exit 1
+cmake --build --preset windows --target Setup EmptyExit || exit 1
 # The product as the build wrote it down: code, name, version and pins.
 built=$(/usr/bin/python3 -c '
 import json, sys

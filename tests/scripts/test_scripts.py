@@ -326,5 +326,39 @@ class TestKeepsTheDefinitionTest(unittest.TestCase):
                       "-DSETUP_PRODUCT_FILE=/release/acme.cmake\n", done.stdout)
 
 
+
+class BuildStatusTest(unittest.TestCase):
+    """build.sh's status when a step fails: 1, whatever the tool returned
+    (make returns 2, which is build.sh's status for wrong usage). cmake is a
+    stand-in that fails the step the case names."""
+
+    def test_a_failed_step_is_status_1(self):
+        # (the step that fails, with the status it fails with)
+        for step, status in [("--preset windows-gcc", 1), ("--build --preset tools", 2),
+                             ("--preset windows -D", 1), ("--build --preset windows ", 2)]:
+            with self.subTest(step=step):
+                work = tempfile.mkdtemp(prefix="setup-scripts.")
+                self.addCleanup(shutil.rmtree, work)
+                checkout = os.path.join(work, "checkout")
+                shutil.copytree(os.path.join(SOURCE_DIR, "scripts"),
+                                os.path.join(checkout, "scripts"))
+                os.makedirs(os.path.join(checkout, "resources"))
+                open(os.path.join(checkout, "resources", "product.cmake"), "w").close()
+                stand_ins = os.path.join(work, "stand-ins")
+                os.makedirs(stand_ins)
+                for name, body in {"dpkg-query": 'printf "install ok installed"\n',
+                                   "cmake": f'case "$* " in *"{step}"*) exit {status} ;; esac\n'
+                                   }.items():
+                    with open(os.path.join(stand_ins, name), "w") as f:
+                        f.write(f"#!/bin/sh\n{body}exit 0\n")
+                    os.chmod(os.path.join(stand_ins, name), 0o755)
+                done = subprocess.run(
+                    ["bash", os.path.join(checkout, "scripts", "build.sh")], cwd=work,
+                    capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
+                    env=dict(os.environ, PATH=stand_ins + os.pathsep + os.environ["PATH"]))
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertNotIn("Built build/windows/Setup.exe", done.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
