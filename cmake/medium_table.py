@@ -473,6 +473,15 @@ USAGE = ("usage: medium_table.py rows|show|pins IMAGE\n"
          "[--rows OUT_TXT]")
 
 
+def _same_file(a, b):
+    if os.path.realpath(a) == os.path.realpath(b):
+        return True
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
 def main(argv):
     if not argv or argv[0] in ("--help", "-h"):
         if argv:
@@ -501,6 +510,15 @@ def main(argv):
                 raise ValueError("describe takes IMAGE OUT_JSON")
         else:
             raise ValueError(f"unknown command {command}")
+        if command in ("pin", "describe"):
+            # An output written over the image or the product values would lose
+            # them. (A listing pinned from is written back as it was read.)
+            inputs = [positional[0]] + ([options["--product"]] if "--product" in options else [])
+            for output in [positional[1]] + ([options["--rows"]] if "--rows" in options else []):
+                for given in inputs:
+                    if _same_file(output, given):
+                        raise ValueError(f'the output "{output}" is the input "{given}", '
+                                         "which writing it would destroy")
     except ValueError as e:
         print(f"medium_table.py: {e}\n{USAGE}", file=sys.stderr)
         return 2

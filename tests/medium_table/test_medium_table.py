@@ -235,6 +235,36 @@ class PinCommandTest(Files):
                     self.assertEqual(f.read(), Image([(b".rdata", READ_ONLY_DATA, ZEROED)]))
                 subprocess.run(["rm", "-rf", medium], check=True)
 
+    def test_an_output_that_is_an_input_is_refused(self):
+        """A mistaken OUT_JSON or --rows must not be written over the image or
+        the product values it reads: nothing is written at all."""
+        image = self.Write(Image([(b".rdata", READ_ONLY_DATA, ZEROED)]))
+        link = os.path.join(self.work.name, "link.exe")
+        os.symlink(image, link)
+        listing = os.path.join(self.work.name, "pins.json")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.write('{"layout": 1, "files": {}}')
+        medium = self.Medium({"XP/Install_CD/Setup.exe": b"abc"})
+        cases = [
+            (["pin", image, image, "--medium", medium], image, image),
+            (["pin", image, link, "--medium", medium], link, image),
+            (["describe", image, listing, "--product", listing], listing, listing),
+            (["describe", image, os.path.join(self.work.name, "d.json"), "--rows", image],
+             image, image),
+        ]
+        for arguments, output, given in cases:
+            with self.subTest(arguments[0], output=output):
+                done = subprocess.run([sys.executable, "-B", "-I", MODULE, *arguments],
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 2)
+                self.assertTrue(done.stderr.startswith(
+                    'medium_table.py: the output "%s" is the input "%s", which writing it '
+                    "would destroy\n" % (output, given)), done.stderr)
+                with open(image, "rb") as f:
+                    self.assertEqual(f.read(), Image([(b".rdata", READ_ONLY_DATA, ZEROED)]))
+                with open(listing, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), '{"layout": 1, "files": {}}')
+
     def test_a_listing_is_checked_by_its_names_alone(self):
         cases = [
             ({"Win7/Install_CD/Setup.exe": "ab" * 32}, None),
