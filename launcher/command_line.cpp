@@ -6,11 +6,12 @@ namespace launcher {
 
 const char kCommandLineTooLongMessage[] = "Command line too long, the setup is not called\n";
 
-bool BuildCommandLine(const MediaRow& row, const os::Char* resolvedSetupPath,
-                      const os::Char* argumentText, CommandLine& commandLine) {
+bool BuildCommandLine(const MediaRow& row, const os::Char* storedSetupPath,
+                      const os::Char* resolvedSetupPath, const os::Char* argumentText,
+                      CommandLine& commandLine) {
   // The XP row's head stays the stored relative text: its setup program has
   // always been given exactly that as its own name.
-  const os::Char* head = row.headIsResolvedPath ? resolvedSetupPath : row.setupProgram;
+  const os::Char* head = row.headIsResolvedPath ? resolvedSetupPath : storedSetupPath;
   const bool quoted = row.headIsResolvedPath && text::ContainsBlank(resolvedSetupPath);
   // The lists by hand here and below: a StackString::Format of these types
   // would be a function of its own.

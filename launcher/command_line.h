@@ -18,10 +18,11 @@ extern const char kCommandLineTooLongMessage[];
 // "<head> <argument text>" into commandLine, which starts empty. The head is
 // the resolved setup path, in quotation marks when it holds a blank or a tab
 // so that the child cuts its own name correctly; the XP row's head is its
-// stored relative path. False, with commandLine unchanged, when it does not
-// fit.
-bool BuildCommandLine(const MediaRow& row, const os::Char* resolvedSetupPath,
-                      const os::Char* argumentText, CommandLine& commandLine);
+// stored relative path (WriteMediaPath's, storedSetupPath). False, with
+// commandLine unchanged, when it does not fit.
+bool BuildCommandLine(const MediaRow& row, const os::Char* storedSetupPath,
+                      const os::Char* resolvedSetupPath, const os::Char* argumentText,
+                      CommandLine& commandLine);
 
 // Appends ` /f1 " <responsePath> "` in place. The quotation marks stand apart
 // from the path because that is what the setup programs on existing media are

@@ -27,7 +27,11 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
   // These two returns leave out "Exiting the Setup helper": the tools that
   // read the trace have always seen a pass end there without it.
   launcher::PathBuffer setupPath;
-  const uint32_t resolved = launcher::ResolveMediaPath(row.setupProgram, setupPath);
+  // The row's relative path: resolved, and the XP row's command-line head;
+  // a silent install writes its response file's here after that.
+  launcher::PathBuffer storedPath;
+  launcher::WriteMediaPath(row, launcher::MediaFile::kProgram, storedPath);
+  const uint32_t resolved = launcher::ResolveMediaPath(storedPath.get(), setupPath);
   if (resolved != 0) return resolved;
   if (!os::PathExists(setupPath.get())) {
     TraceLine(row.missingProgramMessage, setupPath.get());
@@ -35,7 +39,8 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
   }
 
   launcher::CommandLine commandLine;
-  if (!launcher::BuildCommandLine(row, setupPath.get(), argumentText, commandLine)) {
+  if (!launcher::BuildCommandLine(row, storedPath.get(), setupPath.get(), argumentText,
+                                  commandLine)) {
     TraceLine(launcher::kCommandLineTooLongMessage);
     TraceLine(kExitingMessage);
     return os::kErrorFilenameExcedRange;
@@ -49,7 +54,7 @@ uint32_t LauncherMain(void* /*instance*/, void* /*previousInstance*/, const os::
   launcher::InstallMode mode = launcher::InstallMode::Fresh;
   if (text::StringEqual(argumentText, u"/s")) {
     const uint32_t prepared =
-        launcher::PrepareSilentInstall(release, commandLine, responsePath, mode);
+        launcher::PrepareSilentInstall(row, commandLine, storedPath, responsePath, mode);
     if (prepared != 0) {
       TraceLine(kExitingMessage);
       return prepared;

@@ -9,14 +9,21 @@ namespace launcher {
 
 using inspect::ReleaseCode;
 
+// A row's files, each .\<folder>\Install_CD\<name>: the setup program
+// (Setup.exe and two blanks, which path resolution drops; the XP row hands
+// this text on unresolved as its command-line head, blanks and all, because
+// its setup program has always been started that way) and the response
+// files of a fresh install (setup.iss) and of an update (update.iss). The
+// order is a pinned image's too.
+enum class MediaFile : uint32_t { kProgram = 0, kFreshResponse = 1, kUpdateResponse = 2 };
+constexpr size_t kMediaFileCount = 3;
+
 struct MediaRow {
   ReleaseCode release;
-  // Ends in two blanks; path resolution drops them. The XP row hands this
-  // text on unresolved as its command-line head, blanks and all, because its
-  // setup program has always been started that way.
-  const os::Char* setupProgram;
-  const os::Char* freshResponseFile;
-  const os::Char* updateResponseFile;
+  // The folder the row's files lie in, below the current directory: only
+  // the folder is stored, so that each row's paths take no room of their
+  // own; WriteMediaPath writes them.
+  const os::Char* folder;
   const char* setupPathMessage;
   const char* missingProgramMessage;
   bool headIsResolvedPath;
@@ -24,15 +31,10 @@ struct MediaRow {
 
 // One row per ReleaseCode, each at the place of its code's number.
 inline constexpr MediaRow MediaLayout[] = {
-    {ReleaseCode::Win7, u".\\Win7\\Install_CD\\Setup.exe  ", u".\\Win7\\Install_CD\\setup.iss",
-     u".\\Win7\\Install_CD\\update.iss", "Vista Setup Path: %s\n", "Path not Found! - %s\n", true},
-    {ReleaseCode::Win8, u".\\Win8\\Install_CD\\Setup.exe  ", u".\\Win8\\Install_CD\\setup.iss",
-     u".\\Win8\\Install_CD\\update.iss", "Vista Setup Path: %s\n", "Path not Found! - %s\n", true},
-    {ReleaseCode::XP, u".\\XP\\Install_CD\\Setup.exe  ", u".\\XP\\Install_CD\\setup.iss",
-     u".\\XP\\Install_CD\\update.iss", "XP Setup Path: %s\n", "Path not Found! - %s \n", false},
-    {ReleaseCode::WinBlue, u".\\WinBlue\\Install_CD\\Setup.exe  ",
-     u".\\WinBlue\\Install_CD\\setup.iss", u".\\WinBlue\\Install_CD\\update.iss",
-     "Winblue Setup Path: %s\n", "Path not Found! - %s\n", true},
+    {ReleaseCode::Win7, u"Win7", "Vista Setup Path: %s\n", "Path not Found! - %s\n", true},
+    {ReleaseCode::Win8, u"Win8", "Vista Setup Path: %s\n", "Path not Found! - %s\n", true},
+    {ReleaseCode::XP, u"XP", "XP Setup Path: %s\n", "Path not Found! - %s \n", false},
+    {ReleaseCode::WinBlue, u"WinBlue", "Winblue Setup Path: %s\n", "Path not Found! - %s\n", true},
 };
 
 constexpr size_t kMediaRowCount = sizeof(MediaLayout) / sizeof(MediaLayout[0]);
@@ -62,6 +64,9 @@ constexpr const MediaRow& SelectMediaRow(ReleaseCode release) {
 // Capacity of a resolved path, terminator included.
 constexpr size_t kPathCapacity = 1024;
 using PathBuffer = text::StackString<kPathCapacity>;
+
+// Writes row's file of that kind, .\<folder>\Install_CD\<name>, into path.
+void WriteMediaPath(const MediaRow& row, MediaFile file, PathBuffer& path);
 
 // Resolves a media path against the current directory (never against the
 // launcher's own folder) into resolved. Returns 0, the resolution's Windows

@@ -35,8 +35,8 @@
 
 namespace launcher {
 
-enum class PinnedFile : uint32_t { kProgram = 0, kFreshResponse = 1, kUpdateResponse = 2 };
-constexpr size_t kPinnedFileCount = 3;
+using PinnedFile = MediaFile;
+constexpr size_t kPinnedFileCount = kMediaFileCount;
 
 enum class MediumTableKind : uint8_t { kRows = 0, kPinned = 1 };
 
@@ -48,34 +48,17 @@ constexpr size_t kPinSlotSize = 1 + kPinnedFileCount * os::kSha256Size;
 
 namespace medium_table {
 
-// The text of a row's path after ".\": its folder up to the next "\".
-constexpr size_t FolderLength(const os::Char* path) {
+constexpr size_t FolderLength(const os::Char* folder) {
   size_t length = 0;
-  while (path[2 + length] != 0 && path[2 + length] != u'\\') ++length;
+  while (folder[length] != 0) ++length;
   return length;
 }
 
-constexpr bool SameText(const os::Char* a, const char* b) {
-  for (; *a != 0 || *b != 0; ++a, ++b)
-    if (*a != static_cast<os::Char>(*b)) return false;
-  return true;
-}
-
-// path is ".\<folder of row>\Install_CD\<name>": the tools find a row's
-// files by its folder alone.
-constexpr bool InRowFolder(const os::Char* path, const MediaRow& row, const char* name) {
-  const size_t length = FolderLength(row.setupProgram);
-  if (path[0] != u'.' || path[1] != u'\\') return false;
-  for (size_t i = 0; i < length; ++i)
-    if (path[2 + i] != row.setupProgram[2 + i]) return false;
-  return SameText(path + 2 + length, name);
-}
-
 constexpr bool FolderIsPlain(const MediaRow& row) {
-  const size_t length = FolderLength(row.setupProgram);
+  const size_t length = FolderLength(row.folder);
   if (length == 0 || length > kMaxFolderLength) return false;
   for (size_t i = 0; i < length; ++i) {
-    const os::Char c = row.setupProgram[2 + i];
+    const os::Char c = row.folder[i];
     if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
           c == u'_'))
       return false;
@@ -87,37 +70,32 @@ constexpr os::Char Lower(os::Char c) { return c >= u'A' && c <= u'Z' ? c + (u'a'
 
 // Windows finds a folder in any case: two rows may not share one.
 constexpr bool SameFolder(const MediaRow& a, const MediaRow& b) {
-  const size_t length = FolderLength(a.setupProgram);
-  if (length != FolderLength(b.setupProgram)) return false;
+  const size_t length = FolderLength(a.folder);
+  if (length != FolderLength(b.folder)) return false;
   for (size_t i = 0; i < length; ++i)
-    if (Lower(a.setupProgram[2 + i]) != Lower(b.setupProgram[2 + i])) return false;
+    if (Lower(a.folder[i]) != Lower(b.folder[i])) return false;
   return true;
 }
 
 constexpr bool EveryRowFits() {
   for (size_t i = 0; i < kMediaRowCount; ++i) {
-    const MediaRow& row = MediaLayout[i];
-    if (!FolderIsPlain(row) || !InRowFolder(row.setupProgram, row, "\\Install_CD\\Setup.exe  ") ||
-        !InRowFolder(row.freshResponseFile, row, "\\Install_CD\\setup.iss") ||
-        !InRowFolder(row.updateResponseFile, row, "\\Install_CD\\update.iss"))
-      return false;
+    if (!FolderIsPlain(MediaLayout[i])) return false;
     for (size_t j = 0; j < i; ++j)
-      if (SameFolder(row, MediaLayout[j])) return false;
+      if (SameFolder(MediaLayout[i], MediaLayout[j])) return false;
   }
   return true;
 }
 
 constexpr size_t RowBytes() {
   size_t bytes = 0;
-  for (const MediaRow& row : MediaLayout) bytes += 1 + FolderLength(row.setupProgram) + 1;
+  for (const MediaRow& row : MediaLayout) bytes += 1 + FolderLength(row.folder) + 1;
   return bytes;
 }
 
 }  // namespace medium_table
 
 static_assert(medium_table::EveryRowFits(),
-              "each row's files are .\\<folder>\\Install_CD\\Setup.exe (with its two blanks), "
-              "setup.iss and update.iss, its folder 1 to 8 letters, digits or _, no two alike");
+              "each row's folder is 1 to 8 letters, digits or _, no two alike");
 static_assert(kMediaRowCount <= 255 && medium_table::RowBytes() <= 255,
               "the table counts its rows and their bytes in one byte each");
 
@@ -149,9 +127,7 @@ constexpr MediumTableBytes<MediumTableSize(kKind)> MakeMediumTable() {
   size_t at = kMediumTableHeaderSize;
   for (const MediaRow& row : MediaLayout) {
     table.bytes[at++] = static_cast<uint8_t>(row.release);
-    const size_t length = medium_table::FolderLength(row.setupProgram);
-    for (size_t i = 0; i < length; ++i)
-      table.bytes[at++] = static_cast<uint8_t>(row.setupProgram[2 + i]);
+    for (const os::Char* c = row.folder; *c != 0; ++c) table.bytes[at++] = static_cast<uint8_t>(*c);
     table.bytes[at++] = 0;
   }
   return table;

@@ -221,15 +221,16 @@ size_t VolumeRootLength(const os::Char* path) {
 
 uint32_t HoldPinnedFiles(ReleaseCode release, const os::Char* program, const os::Char* responseFile,
                          InstallMode mode, HeldFiles& held) {
-  const uint8_t* row = PinSlot(static_cast<size_t>(&SelectMediaRow(release) - MediaLayout));
-  os::HashProvider provider = nullptr;
-  uint32_t refused =
-      HoldPinnedFile(row, PinnedFile::kProgram, program, nullptr, provider, held, &held.program);
+  // A row's code is its place (launcher/media_layout.h).
+  const uint8_t* row = PinSlot(static_cast<size_t>(SelectMediaRow(release).release));
+  uint32_t refused = HoldPinnedFile(row, PinnedFile::kProgram, program, nullptr, held.provider,
+                                    held, &held.program);
   if (refused == 0 && responseFile != nullptr)
     refused = HoldPinnedFile(
         row, mode == InstallMode::Update ? PinnedFile::kUpdateResponse : PinnedFile::kFreshResponse,
-        responseFile, program, provider, held, &held.responseFile);
-  if (provider != nullptr) os::ReleaseHashProvider(provider);
+        responseFile, program, held.provider, held, &held.responseFile);
+  if (held.provider != nullptr) os::ReleaseHashProvider(held.provider);
+  held.provider = nullptr;
   if (refused != 0) {
     ReleaseHeldFiles(held);
     return refused;

@@ -37,6 +37,10 @@ struct HeldFile {
 struct HeldFiles {
   HeldFile program = {};
   HeldFile responseFile = {};
+  // The hash provider while the files are checked, acquired at the first
+  // that needs it and released after the last; here rather than on the
+  // check's own stack, where it would cost a stack cookie.
+  os::HashProvider provider = nullptr;
   size_t stepCount = 0;
   os::FileHandle steps[kMaxHeldSteps];
 };

@@ -7,7 +7,7 @@ using trace::TraceLine;
 
 namespace launcher {
 
-uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
+uint32_t PrepareSilentInstall(const MediaRow& row, CommandLine& commandLine, PathBuffer& storedPath,
                               PathBuffer& responsePath, InstallMode& chosenMode) {
   TraceLine("Enter silent install mode.\n");
   // Exactly one key is tested: the one a 32-bit process sees the product's
@@ -18,12 +18,12 @@ uint32_t PrepareSilentInstall(ReleaseCode release, CommandLine& commandLine,
   TraceLine(mode == InstallMode::Update ? "install mode is update.\n" : "install mode is fresh.\n");
   chosenMode = mode;
 
-  const MediaRow& row = SelectMediaRow(release);
-  const os::Char* responseFile =
-      mode == InstallMode::Update ? row.updateResponseFile : row.freshResponseFile;
-  const uint32_t resolved = ResolveMediaPath(responseFile, responsePath);
+  WriteMediaPath(
+      row, mode == InstallMode::Update ? MediaFile::kUpdateResponse : MediaFile::kFreshResponse,
+      storedPath);
+  const uint32_t resolved = ResolveMediaPath(storedPath.get(), responsePath);
   if (resolved != 0) {
-    TraceLine("IssPath could not be resolved: %s\n", responseFile);
+    TraceLine("IssPath could not be resolved: %s\n", storedPath.get());
     return resolved;
   }
   TraceLine("IssPath is: %s\n", responsePath.get());

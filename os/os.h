@@ -135,11 +135,17 @@ bool ReleaseHashProvider(HashProvider provider);  // CryptReleaseContext
 //
 // A file's identity as GetFileInformationByHandle gives it: the volume's
 // serial number and the file index name one object, whatever path reached it.
+// In that call's own layout (BY_HANDLE_FILE_INFORMATION), which Windows
+// writes itself; the times, size and link count are not read.
 struct FileIdentity {
+  uint32_t attributes;
+  uint32_t times[6];
   uint32_t volumeSerialNumber;
+  uint32_t sizeHigh;
+  uint32_t sizeLow;
+  uint32_t linkCount;
   uint32_t indexHigh;
   uint32_t indexLow;
-  uint32_t attributes;
 };
 constexpr uint32_t kFileAttributeReparsePoint = 0x400;
 // CreateFileW of a directory on a path, for reading, with

@@ -237,7 +237,11 @@ os::FileIdentity IdentityOf(const std::u16string& upperPath) {
   if (std::find(state.reparsePoints.begin(), state.reparsePoints.end(), upperPath) !=
       state.reparsePoints.end())
     attributes |= os::kFileAttributeReparsePoint;
-  return {0x5EA1000u + upperPath[0], 0, found->second, attributes};
+  os::FileIdentity identity = {};
+  identity.attributes = attributes;
+  identity.volumeSerialNumber = 0x5EA1000u + upperPath[0];
+  identity.indexLow = found->second;
+  return identity;
 }
 
 // SHA-256 (FIPS 180-4), written here so that the host tests never take

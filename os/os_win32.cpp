@@ -104,7 +104,10 @@ bool ReadExitCode(ProcessHandle process, uint32_t* exitCode) {
 
 bool CloseObject(ProcessHandle process) { return CloseHandle(reinterpret_cast<HANDLE>(process)); }
 
-bool CloseObject(ThreadHandle thread) { return CloseHandle(reinterpret_cast<HANDLE>(thread)); }
+// The other handles' closes are this one: one wrapper for the three.
+bool CloseObject(ThreadHandle thread) {
+  return CloseObject(reinterpret_cast<ProcessHandle>(thread));
+}
 
 uint32_t LastError() { return GetLastError(); }
 
@@ -149,7 +152,7 @@ bool ReadFileChunk(FileHandle file, void* buffer, uint32_t capacity, uint32_t* b
   return ReadFile(reinterpret_cast<HANDLE>(file), buffer, capacity, Dword(bytesRead), nullptr);
 }
 
-bool CloseObject(FileHandle file) { return CloseHandle(reinterpret_cast<HANDLE>(file)); }
+bool CloseObject(FileHandle file) { return CloseObject(reinterpret_cast<ProcessHandle>(file)); }
 
 bool AcquireHashProvider(HashProvider* provider) {
   return CryptAcquireContextW(reinterpret_cast<HCRYPTPROV*>(provider), nullptr, nullptr,
@@ -187,12 +190,20 @@ bool OpenPathStep(const Char* path, FileHandle* step) {
                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, step);
 }
 
+static_assert(sizeof(FileIdentity) == sizeof(BY_HANDLE_FILE_INFORMATION) &&
+                  offsetof(FileIdentity, attributes) ==
+                      offsetof(BY_HANDLE_FILE_INFORMATION, dwFileAttributes) &&
+                  offsetof(FileIdentity, volumeSerialNumber) ==
+                      offsetof(BY_HANDLE_FILE_INFORMATION, dwVolumeSerialNumber) &&
+                  offsetof(FileIdentity, indexHigh) ==
+                      offsetof(BY_HANDLE_FILE_INFORMATION, nFileIndexHigh) &&
+                  offsetof(FileIdentity, indexLow) ==
+                      offsetof(BY_HANDLE_FILE_INFORMATION, nFileIndexLow),
+              "the seam's file identity is Windows' own layout");
+
 bool ReadFileIdentity(FileHandle file, FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &information)) return false;
-  *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
-               information.nFileIndexLow, information.dwFileAttributes};
-  return true;
+  return GetFileInformationByHandle(reinterpret_cast<HANDLE>(file),
+                                    reinterpret_cast<LPBY_HANDLE_FILE_INFORMATION>(identity));
 }
 
 bool OpenToIdentify(const Char* path, FileHandle* file) {

@@ -14,7 +14,6 @@ namespace {
 
 using launcher::CommandLine;
 using launcher::PathBuffer;
-using launcher::ReleaseCode;
 
 template <size_t N>
 using Buffer = text::StackString<N>;
@@ -27,15 +26,27 @@ static_assert(
     !std::is_invocable_v<decltype(launcher::ResolveMediaPath), const char16_t*, char16_t*>);
 
 static_assert(std::is_invocable_v<decltype(launcher::BuildCommandLine), const launcher::MediaRow&,
-                                  const char16_t*, const char16_t*, CommandLine&>);
+                                  const char16_t*, const char16_t*, const char16_t*, CommandLine&>);
 static_assert(!std::is_invocable_v<decltype(launcher::BuildCommandLine), const launcher::MediaRow&,
-                                   const char16_t*, const char16_t*, PathBuffer&>);
+                                   const char16_t*, const char16_t*, const char16_t*, PathBuffer&>);
+static_assert(std::is_invocable_v<decltype(launcher::WriteMediaPath), const launcher::MediaRow&,
+                                  launcher::MediaFile, PathBuffer&>);
+static_assert(!std::is_invocable_v<decltype(launcher::WriteMediaPath), const launcher::MediaRow&,
+                                   launcher::MediaFile, Buffer<260>&>);
 static_assert(
     !std::is_invocable_v<decltype(launcher::AppendResponseFile), PathBuffer&, const char16_t*>);
-static_assert(!std::is_invocable_v<decltype(launcher::PrepareSilentInstall), ReleaseCode,
-                                   PathBuffer&, PathBuffer&>);
-static_assert(!std::is_invocable_v<decltype(launcher::PrepareSilentInstall), ReleaseCode,
-                                   CommandLine&, Buffer<1023>&>);
+static_assert(
+    std::is_invocable_v<decltype(launcher::PrepareSilentInstall), const launcher::MediaRow&,
+                        CommandLine&, PathBuffer&, PathBuffer&, launcher::InstallMode&>);
+static_assert(
+    !std::is_invocable_v<decltype(launcher::PrepareSilentInstall), const launcher::MediaRow&,
+                         PathBuffer&, PathBuffer&, PathBuffer&, launcher::InstallMode&>);
+static_assert(
+    !std::is_invocable_v<decltype(launcher::PrepareSilentInstall), const launcher::MediaRow&,
+                         CommandLine&, Buffer<1023>&, PathBuffer&, launcher::InstallMode&>);
+static_assert(
+    !std::is_invocable_v<decltype(launcher::PrepareSilentInstall), const launcher::MediaRow&,
+                         CommandLine&, PathBuffer&, Buffer<1023>&, launcher::InstallMode&>);
 static_assert(
     !std::is_invocable_v<decltype(trace::ComposeLine), Buffer<1023>&, const os::LocalTime&,
                          uint32_t, const char*, const text::FormatArg*, size_t>);

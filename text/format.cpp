@@ -78,7 +78,11 @@ bool Matches(os::Char conversion, FormatArg::Kind kind) {
   }
 }
 
-FormatResult Run(Writer& w, const char* format, const FormatArg* args, size_t count) {
+// The writer is this function's own: a caller's would cost each caller a
+// stack cookie.
+FormatResult Run(os::Char* out, size_t capacity, const char* format, const FormatArg* args,
+                 size_t count) {
+  Writer w(out, capacity);
   size_t next = 0;
   // Unsigned, so that a byte above 0x7F becomes the unit of the same value.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(format);
@@ -130,18 +134,15 @@ FormatResult Run(Writer& w, const char* format, const FormatArg* args, size_t co
 
 FormatResult FormatArgs(os::Char* out, size_t capacity, const char* format, const FormatArg* args,
                         size_t count) {
-  Writer w(out, capacity);
-  return Run(w, format, args, count);
+  return Run(out, capacity, format, args, count);
 }
 
 bool FormatWhole(os::Char* buffer, size_t capacity, size_t offset, const char* format,
                  const FormatArg* args, size_t count) {
   if (offset >= capacity) return false;
-  Writer counter(nullptr, SIZE_MAX);
-  const size_t needed = Run(counter, format, args, count).length;
+  const size_t needed = Run(nullptr, SIZE_MAX, format, args, count).length;
   if (needed >= capacity - offset) return false;
-  Writer w(buffer + offset, capacity - offset);
-  Run(w, format, args, count);
+  Run(buffer + offset, capacity - offset, format, args, count);
   return true;
 }
 

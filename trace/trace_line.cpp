@@ -9,12 +9,14 @@ size_t ComposeLine(Line& line, const os::LocalTime& time, uint32_t threadId, con
   const text::FormatArg prefix[] = {int32_t{time.hour}, int32_t{time.minute}, int32_t{time.second},
                                     int32_t{time.milliseconds}, threadId};
   text::FormatWhole(line.data(), kLineCapacity, 0, "%d:%02d:%02d.%03d [%8X] ", prefix, 5);
-  if (line.AppendCut(format, args, count)) return line.length();
-  // A cut line fills the buffer, so the mark overwrites its last four units.
-  static const os::Char kCutMark[] = u"...\n";
-  os::Char* mark = line.data() + kLineCapacity - 5;
-  for (size_t i = 0; i < 4; ++i) mark[i] = kCutMark[i];
-  return kLineCapacity - 1;
+  if (!line.AppendCut(format, args, count)) {
+    // A cut line fills the buffer, so the mark overwrites its last four
+    // units, and the line's length is the buffer's.
+    static const os::Char kCutMark[] = u"...\n";
+    os::Char* mark = line.data() + kLineCapacity - 5;
+    for (size_t i = 0; i < 4; ++i) mark[i] = kCutMark[i];
+  }
+  return line.length();
 }
 
 void TraceLineArgs(const char* format, const text::FormatArg* args, size_t count) {

@@ -25,7 +25,7 @@ void TraceLineArgs(const char* format, const text::FormatArg* args, size_t count
 inline void TraceLine(const char* format) { TraceLineArgs(format, nullptr, 0); }
 template <typename... Args>
 void TraceLine(const char* format, Args... args) {
-  const text::FormatArg list[] = {text::FormatArg(args)..., text::FormatArg()};
+  const text::FormatArg list[] = {text::FormatArg(args)...};
   TraceLineArgs(format, list, sizeof...(Args));
 }
 

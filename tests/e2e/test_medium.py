@@ -135,15 +135,18 @@ def Patched(source, target, field, value):
 
 def RenamedRow(source, target, old, new):
     """The launcher with the folder of one row renamed (a name of the same
-    length) in its setup program's and response files' paths and in its
-    medium table, which holds the folder as ASCII ended by a zero."""
-    image = Read(source)
-    old_text, new_text = ("\\%s\\Install_CD\\" % name for name in (old, new))
-    old_text, new_text = old_text.encode("utf-16-le"), new_text.encode("utf-16-le")
-    if image.count(old_text) != 3 or len(old) != len(new):
-        raise AssertionError("the launcher does not name the row %s three times" % old)
-    image = image.replace(old_text, new_text)
-    return Write(target, image.replace(old.encode() + b"\0", new.encode() + b"\0"))
+    length) in its medium table, which holds the folder as ASCII ended by a
+    zero: what make_medium reads of the rows. (The launcher itself writes
+    the row's paths from a UTF-16 copy of the folder, which a linker may
+    share with the end of another text, such as "OS is Win7".)"""
+    image = bytearray(Read(source))
+    start = TableOffset(image)
+    rows = image[start:start + 16 + image[start + 15]]
+    old_text, new_text = (name.encode() + b"\0" for name in (old, new))
+    if rows.count(old_text) != 1 or len(old) != len(new):
+        raise AssertionError("the launcher's table does not name the row %s once" % old)
+    image[start:start + len(rows)] = rows.replace(old_text, new_text)
+    return Write(target, bytes(image))
 
 
 def OtherProduct(source, target):

@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto commandLine = std::make_unique<launcher::CommandLine>();
   for (size_t i = 1; i < launcher::kCommandLineCapacity; ++i) commandLine->data()[i] = u'#';
   const std::u16string empty(commandLine->get(), launcher::kCommandLineCapacity);
-  const bool built =
-      launcher::BuildCommandLine(row, setupPath.c_str(), argumentText.c_str(), *commandLine);
+  launcher::PathBuffer stored;
+  launcher::WriteMediaPath(row, launcher::MediaFile::kProgram, stored);
+  const bool built = launcher::BuildCommandLine(row, stored.get(), setupPath.c_str(),
+                                                argumentText.c_str(), *commandLine);
   const std::u16string expected = ExpectedCommandLine(code, setupPath, argumentText);
   if (!built) {
     FUZZ_CHECK(std::u16string(commandLine->get(), launcher::kCommandLineCapacity) == empty);

@@ -14,7 +14,15 @@ using launcher::BuildCommandLine;
 using launcher::CommandLine;
 using launcher::ReleaseCode;
 
+using launcher::MediaFile;
+
 const launcher::MediaRow& Row(ReleaseCode release) { return launcher::SelectMediaRow(release); }
+
+std::u16string StoredPath(const launcher::MediaRow& row, MediaFile file) {
+  launcher::PathBuffer path;
+  launcher::WriteMediaPath(row, file, path);
+  return path.get();
+}
 
 // Each code takes its own row; any other value, the XP row.
 TEST(MediaLayoutTest, RowsAreSelectedByReleaseCodeAndUnknownCodesTakeXP) {
@@ -35,10 +43,38 @@ TEST(MediaLayoutTest, TheBuildsRowsFileIsTheTable) {
   ASSERT_EQ(folders.size(), launcher::kMediaRowCount);
   for (size_t i = 0; i < folders.size(); ++i) {
     const launcher::MediaRow& row = launcher::MediaLayout[i];
+    EXPECT_EQ(row.folder, folders[i]) << i;
     const std::u16string folder = u".\\" + folders[i] + u"\\Install_CD\\";
-    EXPECT_EQ(row.setupProgram, folder + u"Setup.exe  ") << i;
-    EXPECT_EQ(row.freshResponseFile, folder + u"setup.iss") << i;
-    EXPECT_EQ(row.updateResponseFile, folder + u"update.iss") << i;
+    EXPECT_EQ(StoredPath(row, MediaFile::kProgram), folder + u"Setup.exe  ") << i;
+    EXPECT_EQ(StoredPath(row, MediaFile::kFreshResponse), folder + u"setup.iss") << i;
+    EXPECT_EQ(StoredPath(row, MediaFile::kUpdateResponse), folder + u"update.iss") << i;
+  }
+}
+
+// Each path is the folder's and the file's and nothing else: the buffer's
+// units behind the terminator stay as they were.
+TEST(MediaLayoutTest, PathsAreWrittenFromTheRowsFolder) {
+  struct PathCase {
+    ReleaseCode release;
+    MediaFile file;
+    const char16_t* expected;
+  };
+  const PathCase cases[] = {
+      {ReleaseCode::Win7, MediaFile::kProgram, u".\\Win7\\Install_CD\\Setup.exe  "},
+      {ReleaseCode::Win8, MediaFile::kFreshResponse, u".\\Win8\\Install_CD\\setup.iss"},
+      {ReleaseCode::XP, MediaFile::kProgram, u".\\XP\\Install_CD\\Setup.exe  "},
+      {ReleaseCode::XP, MediaFile::kUpdateResponse, u".\\XP\\Install_CD\\update.iss"},
+      {ReleaseCode::WinBlue, MediaFile::kUpdateResponse, u".\\WinBlue\\Install_CD\\update.iss"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.expected)));
+    launcher::PathBuffer path;
+    for (size_t i = 0; i < path.capacity(); ++i) path.data()[i] = u'#';
+    launcher::WriteMediaPath(Row(c.release), c.file, path);
+    EXPECT_EQ(std::u16string(path.get()), c.expected);
+    const size_t length = std::char_traits<char16_t>::length(c.expected);
+    EXPECT_EQ(std::u16string(path.get() + length + 1, path.capacity() - length - 1),
+              std::u16string(path.capacity() - length - 1, u'#'));
   }
 }
 
@@ -72,7 +108,8 @@ TEST(CommandLineTest, HeadAndArgumentText) {
   for (const BuildCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.expected)));
     CommandLine out;
-    ASSERT_TRUE(BuildCommandLine(Row(c.release), c.resolved, c.argumentText, out));
+    const std::u16string stored = StoredPath(Row(c.release), MediaFile::kProgram);
+    ASSERT_TRUE(BuildCommandLine(Row(c.release), stored.c_str(), c.resolved, c.argumentText, out));
     EXPECT_EQ(std::u16string(out.get()), c.expected);
   }
 }
@@ -82,15 +119,16 @@ TEST(CommandLineTest, HeadAndArgumentText) {
 TEST(CommandLineTest, ACommandLineThatDoesNotFitIsNotBuilt) {
   const char16_t* path = u"D:\\Win7\\Install_CD\\Setup.exe";
   CommandLine out;
-  ASSERT_TRUE(
-      BuildCommandLine(Row(ReleaseCode::Win7), path, std::u16string(2018, u'x').c_str(), out));
+  const char16_t* stored = u".\\Win7\\Install_CD\\Setup.exe  ";
+  ASSERT_TRUE(BuildCommandLine(Row(ReleaseCode::Win7), stored, path,
+                               std::u16string(2018, u'x').c_str(), out));
   EXPECT_EQ(std::u16string(out.get()),
             u"D:\\Win7\\Install_CD\\Setup.exe " + std::u16string(2018, u'x'));
 
   CommandLine untouched;
   ASSERT_TRUE(untouched.Format("before"));
-  EXPECT_FALSE(BuildCommandLine(Row(ReleaseCode::Win7), path, std::u16string(2019, u'x').c_str(),
-                                untouched));
+  EXPECT_FALSE(BuildCommandLine(Row(ReleaseCode::Win7), stored, path,
+                                std::u16string(2019, u'x').c_str(), untouched));
   EXPECT_EQ(std::u16string(untouched.get()), u"before");
 }
 

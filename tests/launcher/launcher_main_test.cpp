@@ -65,11 +65,11 @@ TEST(LauncherMainTest, TypicalRun) {
 TEST(LauncherMainTest, EveryRowOfTheLayoutHasItsExpectedTrace) {
   ASSERT_EQ(std::size(kRowTraces), launcher::kMediaRowCount);
   for (const launcher::MediaRow& layoutRow : launcher::MediaLayout) {
-    const std::u16string program = layoutRow.setupProgram;
+    const std::u16string folder = layoutRow.folder;
     size_t found = 0;
     for (const RowTrace& row : kRowTraces)
-      if (program == u".\\" + std::u16string(row.folder) + u"\\Install_CD\\Setup.exe  ") ++found;
-    EXPECT_EQ(found, 1u) << testing::PrintToString(program);
+      if (folder == row.folder) ++found;
+    EXPECT_EQ(found, 1u) << testing::PrintToString(folder);
   }
 }
 
