@@ -60,8 +60,11 @@ class Releases(WineTestCase):
 
     def test_every_row(self):
         medium = Medium(self.prefix, "releases")
-        for version, name in [("6.1", "Win7"), ("6.2", "Win8"), ("6.3", "WinBlue"), ("5.1", "XP"),
-                              ("6.0", "XP"), ("6.10", "XP")]:
+        versions = [("6.1", "Win7"), ("6.2", "Win8"), ("6.3", "WinBlue"), ("5.1", "XP"),
+                    ("6.0", "XP"), ("6.10", "XP")]
+        # A new row needs its version string here, or it never runs.
+        self.assertEqual(sorted({name for _, name in versions}), sorted(ROWS))
+        for version, name in versions:
             with self.subTest(version=version):
                 self.SkipUnlessStartable(name)
                 row = ROWS[name]

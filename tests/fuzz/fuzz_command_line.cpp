@@ -16,6 +16,10 @@ namespace {
 // program finds its own name whole. Every other code is XP's, whose setup
 // program has always been named by the medium's relative path and two
 // blanks, whatever the path resolved to.
+// The codes below are written out; a new row must be named there, whatever
+// the fuzzer happens to draw.
+static_assert(launcher::kMediaRowCount == 4, "ExpectedCommandLine names every row's code");
+
 std::u16string ExpectedCommandLine(int code, const std::u16string& setupPath,
                                    const std::u16string& argumentText) {
   if (code != 0 && code != 1 && code != 3) return u".\\XP\\Install_CD\\Setup.exe   " + argumentText;

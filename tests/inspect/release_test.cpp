@@ -39,6 +39,12 @@ TEST(ReleaseTest, ClassifiesOnlyTheExactVersionStrings) {
     EXPECT_EQ(found.release, c.release) << testing::PrintToString(std::u16string(c.version));
     EXPECT_EQ(std::u16string(found.message), c.message);
   }
+  // A new row of kReleases needs its version string among the cases.
+  for (const inspect::ReleaseRow& row : inspect::kReleases) {
+    bool covered = false;
+    for (const auto& c : cases) covered = covered || c.release == row.result.release;
+    EXPECT_TRUE(covered) << "no case of release " << static_cast<int>(row.result.release);
+  }
 }
 
 TEST(ReleaseTest, NativeArchitecture) {
