@@ -296,6 +296,21 @@ def _sha256(path):
     return digest.digest()
 
 
+def _add_row(pins, record, folder, where, found):
+    """Adds the row folder's pins to pins and its files to record: found is,
+    in FILES' order, (the file's name in the listing, its SHA-256) or None.
+    A response file without the row's setup program is refused, named after
+    where."""
+    if found[0] is None and any(found[1:]):
+        extra = next(item for item in found[1:] if item)
+        raise MediumTableError(f"{where}{extra[0]} without the row's "
+                               f"{folder}/{PLACE}/{FILES[0]}")
+    entry = {file: item[1] for file, item in zip(FILES, found) if item}
+    record.update((item[0], item[1].hex()) for item in found if item)
+    if entry:
+        pins[folder] = entry
+
+
 def pin_folder(folder, table):
     """({folder: {file: digest}}, {relative path: hex}) of the medium in
     folder for table's rows."""
@@ -313,17 +328,9 @@ def pin_folder(folder, table):
     pins, record = {}, {}
     for name in names:
         found = [_find(folder, [name, PLACE, f]) for f in FILES]
-        if found[0] is None and any(found[1:]):
-            extra = next(p for p in found[1:] if p)
-            raise MediumTableError(f"{os.path.relpath(extra, folder)} without the row's "
-                                   f"{name}/{PLACE}/{FILES[0]}")
-        row = {}
-        for file, path in zip(FILES, found):
-            if path:
-                row[file] = _sha256(path)
-                record[os.path.relpath(path, folder).replace(os.sep, "/")] = row[file].hex()
-        if row:
-            pins[name] = row
+        _add_row(pins, record, name, "", [
+            (os.path.relpath(path, folder).replace(os.sep, "/"), _sha256(path)) if path else None
+            for path in found])
     if not record:
         raise MediumTableError(f"{folder}: no row's setup program there, nothing to pin")
     return pins, record
@@ -373,18 +380,8 @@ def pin_listing(path, table):
         by_name[name.lower()] = (name, bytes.fromhex(digest))
     pins, record = {}, {}
     for row in table.rows:
-        found = [by_name.pop(f"{row.folder}/{PLACE}/{f}".lower(), None) for f in FILES]
-        if found[0] is None and any(found[1:]):
-            extra = next(f for f in found[1:] if f)
-            raise MediumTableError(f"{path}: {extra[0]} without the row's "
-                                   f"{row.folder}/{PLACE}/{FILES[0]}")
-        entry = {}
-        for file, item in zip(FILES, found):
-            if item:
-                entry[file] = item[1]
-                record[item[0]] = item[1].hex()
-        if entry:
-            pins[row.folder] = entry
+        _add_row(pins, record, row.folder, f"{path}: ", [
+            by_name.pop(f"{row.folder}/{PLACE}/{f}".lower(), None) for f in FILES])
     if by_name:
         raise MediumTableError(f"{path}: {sorted(n for n, _ in by_name.values())[0]} "
                                "is no file of a row")
