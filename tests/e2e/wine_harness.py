@@ -47,6 +47,15 @@ def RequireTools():
 
 
 VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
+# Programs of the prefix by their Windows path: a bare name ("cmd") is
+# found by one more Wine process, start.exe.
+CMD = r"C:\windows\system32\cmd.exe"
+REG = r"C:\windows\system32\reg.exe"
+
+
+def RegString(text):
+    """text as a registry file's quoted string value."""
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 class BuiltImage:
@@ -194,21 +203,26 @@ class Prefix:
                             self.arch], check=True, stdout=subprocess.DEVNULL)
             self.server_replaced = False
 
-    def Registry(self, commands):
-        """Runs reg.exe command lines in one Wine process. A failed "reg add"
-        fails the set-up; a "reg delete" of what is not there is fine."""
-        script = os.path.join(self.work, "registry.bat")
-        with open(script, "w", newline="\r\n") as f:
-            f.write("@echo off\n")
-            for command in commands:
-                f.write(command + " >nul 2>nul\n")
-                if command.startswith("reg add"):
-                    # Not "||": Wine's cmd takes that branch after a success too.
-                    f.write("if errorlevel 1 exit /b 1\n")
-            f.write("exit /b 0\n")
-        done = self.Wine(["cmd", "/c", Win(script)])
-        if done.returncode != 0:
-            raise AssertionError(f"registry set-up failed: {done.stderr!r}")
+    def Registry(self, deleted, views):
+        """Deletes each key of deleted, a list of (key, view), fine when it
+        is not there; then for each view of views ({"32": [line, ...]})
+        imports a registry file of those lines into that view. One reg.exe
+        each, named with its view: Wine's reg.exe deletes the 32-bit view's
+        key whatever a registry file's view, and takes a file without one
+        into the 32-bit view. A failed import fails the set-up: reg.exe
+        says so ("reg: Unable to import ...") but may exit with 0."""
+        for key, view in deleted:
+            self.Wine([REG, "delete", key, "/f", f"/reg:{view}"])
+        for view, lines in views.items():
+            script = os.path.join(self.work, f"registry{view}.reg")
+            with open(script, "w", encoding="ascii", newline="\r\n") as f:
+                f.write("Windows Registry Editor Version 5.00\n\n")
+                f.write("".join(line + "\n" for line in lines))
+            done = self.Wine([REG, "import", Win(script), f"/reg:{view}"])
+            said = done.stdout + done.stderr
+            if done.returncode != 0 or b"reg: " in said:
+                raise AssertionError(f"registry set-up failed in the {view}-bit view: "
+                                     f"{said!r}")
 
     def Views(self):
         return ["32", "64"] if self.native64 else ["32"]
@@ -216,16 +230,16 @@ class Prefix:
     def SetState(self, version32=None, version64=None, product_views=()):
         """Sets CurrentVersion per view and the product's uninstall key in
         exactly the given views (absent from the others)."""
-        commands = []
+        views = {}
         for view, version in (("32", version32), ("64", version64)):
             if version is not None and view in self.Views():
-                commands.append(f'reg add "HKLM\\{VERSION_KEY}" /v CurrentVersion /t REG_SZ '
-                                f'/d "{version}" /f /reg:{view}')
-        for view in self.Views():
-            commands.append(f'reg delete "HKLM\\{Built().uninstall_key}" /f /reg:{view}')
+                views.setdefault(view, []).extend(
+                    [f"[HKEY_LOCAL_MACHINE\\{VERSION_KEY}]",
+                     f'"CurrentVersion"={RegString(version)}', ""])
+        uninstall = Built().uninstall_key
         for view in product_views:
-            commands.append(f'reg add "HKLM\\{Built().uninstall_key}" /f /reg:{view}')
-        self.Registry(commands)
+            views.setdefault(view, []).extend([f"[HKEY_LOCAL_MACHINE\\{uninstall}]", ""])
+        self.Registry([("HKLM\\" + uninstall, view) for view in self.Views()], views)
 
     def SetVersion(self, version):
         """The version the launcher reads: the native view's."""
