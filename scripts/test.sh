@@ -91,7 +91,12 @@ done
 # run left (cut off) is not taken.
 export SETUP_WINE_TEMPLATE=$PWD/build/wine-template
 remove_template() {
-  bash tests/e2e/prefix.sh stop "$SETUP_WINE_TEMPLATE" win32 win64
+  local arch
+  for arch in win32 win64; do
+    [[ -d $SETUP_WINE_TEMPLATE/$arch ]] || continue
+    WINEPREFIX=$SETUP_WINE_TEMPLATE/$arch wineserver -k 2>/dev/null || true
+    WINEPREFIX=$SETUP_WINE_TEMPLATE/$arch wineserver -w 2>/dev/null || true
+  done
   rm -rf "$SETUP_WINE_TEMPLATE"
 }
 remove_template
