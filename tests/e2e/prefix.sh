@@ -110,6 +110,8 @@ case $action in
         done
         mkdir -p "$dir"
         if [[ -n $template ]]; then
+          # Only the tree that boots the template has a log of it.
+          rm -f "$dir/$arch-boot.log"
           boot_template "$arch" "$dir/$arch-boot.log"
           booted=$template/$arch
           copy_prefix "$booted" "$prefix"
