@@ -12,7 +12,9 @@
 #                the stack-probe harness and the Wine tests
 # host, sanitize and windows-msvc's build run beside the tools' build; then
 # the release tree is built (with its test images, SETUP_TEST_IMAGES) and the
-# three Windows trees are tested side by side (jobs: see below). Each tree's
+# three Windows trees are tested side by side (jobs: see below), their Wine
+# prefixes all copies of one pair booted for the run, build/wine-template
+# (SETUP_WINE_TEMPLATE, tests/e2e/prefix.sh). Each tree's
 # output goes to
 # build/logs/<tree>.log and is shown when all are done, then the size of each
 # image; the last line counts the tests of all the trees. A tree that a user
@@ -29,7 +31,9 @@ Runs every test: installs what is missing, then configures the five trees
 afresh (host, sanitize, windows-gcc, windows, windows-msvc; warnings are
 errors). host and sanitize are built and tested, and windows-msvc built,
 while windows-gcc builds the tools; then windows is built with its test
-images and the three Windows trees are tested side by side.
+images and the three Windows trees are tested side by side, in Wine
+prefixes copied from a 32- and a 64-bit one booted once for the run
+(build/wine-template, removed at the end).
 It prints each tree's output (also in build/logs), the size of each image
 and a count over all the trees. A tree configured for a product definition
 other than resources/product.cmake (build.sh --product FILE) is tested with
@@ -80,6 +84,23 @@ for tree in "${trees[@]}"; do
       "resources/product.cmake, then it is configured and built for it again"
   fi
 done
+
+# Each Windows tree's prefixes are copies of these, booted by the first
+# wine.prefixes test that needs them: wineboot is most of what a tree's
+# prefixes cost, and its work is the same in every tree. One that an earlier
+# run left (cut off) is not taken.
+export SETUP_WINE_TEMPLATE=$PWD/build/wine-template
+remove_template() {
+  local arch
+  for arch in win32 win64; do
+    [[ -d $SETUP_WINE_TEMPLATE/$arch ]] || continue
+    WINEPREFIX=$SETUP_WINE_TEMPLATE/$arch wineserver -k 2>/dev/null || true
+    WINEPREFIX=$SETUP_WINE_TEMPLATE/$arch wineserver -w 2>/dev/null || true
+  done
+  rm -rf "$SETUP_WINE_TEMPLATE"
+}
+remove_template
+trap remove_template EXIT
 
 # As many jobs as the machine has processors for every build step. The Wine
 # tests spend much of their time waiting on their programs, and those of one
@@ -156,6 +177,8 @@ for tree in "${trees[@]}"; do
     [[ -n $summary ]] || failed=$((failed + 1))
   fi
 done
+
+remove_template
 
 # Each tree as the user had it, in the order of the trees.
 for tree in "${trees[@]}"; do

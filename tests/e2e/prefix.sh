@@ -8,6 +8,11 @@
 #   prefix.sh stop DIR ARCH...     stops the wineserver of each and removes
 #                                  the prefix (the next run makes it anew);
 #                                  DIR/runs, the tests' files, stays
+# With SETUP_WINE_TEMPLATE=TDIR (scripts/test.sh sets it for its whole run)
+# create boots no prefix of its own: DIR/ARCH is a copy too, of TDIR/ARCH,
+# which the first create of the run that needs it boots while the others,
+# in any tree, wait for it. TDIR must lie on DIR's file system (the copies
+# are links); whoever sets it removes it and stops its servers.
 set -euo pipefail
 action=$1
 dir=$(realpath -m "$2")
@@ -17,6 +22,9 @@ while [[ $action == create && ${1:-} == --copy ]]; do
   copies+=("$(realpath -m "$2")")
   shift 2
 done
+
+template=
+[[ -z ${SETUP_WINE_TEMPLATE:-} ]] || template=$(realpath -m "$SETUP_WINE_TEMPLATE")
 
 export WINEDEBUG=-all
 # No Mono or Gecko installers: there is nothing to download them from.
@@ -53,6 +61,39 @@ copy_prefix() {
   )
 }
 
+# boot PREFIX ARCH LOG: a prefix made by wineboot (its output into LOG) and
+# its server ended, as copy_prefix needs it.
+boot() {
+  WINEPREFIX=$1 WINEARCH=$2 wineboot -i >"$3" 2>&1 &&
+    WINEPREFIX=$1 wineserver -w </dev/null >/dev/null 2>&1
+}
+
+# boot_template ARCH LOG: the template's ARCH prefix, booted unless an
+# earlier create of the run has. The lock is per ARCH, so that the two
+# architectures boot side by side; TEMPLATE/ARCH.ready, written last, tells a
+# whole template from one whose boot failed or was cut off, which is booted
+# anew. Wine's programs must not hold the lock: the server outlives a create
+# that is cut off.
+boot_template() {
+  local arch=$1 log=$2 prefix=$template/$1
+  mkdir -p "$template"
+  exec 9>"$template/$arch.lock"
+  flock 9
+  if [[ ! -e $template/$arch.ready ]]; then
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+    if ! boot "$prefix" "$arch" "$log" 9>&-; then
+      exec 9>&-
+      echo "could not boot the template prefix $prefix; the end of its wineboot's output ($log):" >&2
+      tail -n 20 -- "$log" >&2
+      return 1
+    fi
+    : >"$template/$arch.ready"
+    echo "$arch template ready: $prefix"
+  fi
+  exec 9>&-
+}
+
 case $action in
   create)
     if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null; then
@@ -68,15 +109,27 @@ case $action in
           rm -rf "$stale"
         done
         mkdir -p "$dir"
-        WINEPREFIX=$prefix WINEARCH=$arch wineboot -i >"$dir/$arch-boot.log" 2>&1
-        WINEPREFIX=$prefix wineserver -w </dev/null >/dev/null 2>&1
+        if [[ -n $template ]]; then
+          # Only the tree that boots the template has a log of it.
+          rm -f "$dir/$arch-boot.log"
+          boot_template "$arch" "$dir/$arch-boot.log"
+          booted=$template/$arch
+          copy_prefix "$booted" "$prefix"
+        else
+          boot "$prefix" "$arch" "$dir/$arch-boot.log"
+          booted=$prefix
+        fi
         for copy in "${copies[@]}"; do
-          copy_prefix "$prefix" "$copy/$arch"
+          copy_prefix "$booted" "$copy/$arch"
           start_server "$copy/$arch"
-          echo "$arch prefix ready: $copy/$arch (a copy of $prefix)"
+          echo "$arch prefix ready: $copy/$arch (a copy of $booted)"
         done
         start_server "$prefix"
-        echo "$arch prefix ready: $prefix"
+        if [[ -n $template ]]; then
+          echo "$arch prefix ready: $prefix (a copy of $booted)"
+        else
+          echo "$arch prefix ready: $prefix"
+        fi
       ) &
       pids+=($!)
     done
