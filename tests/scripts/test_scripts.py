@@ -360,5 +360,107 @@ class BuildStatusTest(unittest.TestCase):
                 self.assertNotIn("Built build/windows/Setup.exe", done.stdout)
 
 
+class PrefixTemplateTest(unittest.TestCase):
+    """tests/e2e/prefix.sh create with SETUP_WINE_TEMPLATE: each
+    architecture booted once for all the trees that create at once, every
+    tree's prefix a copy of it with a registry of its own, and a template
+    whose boot failed never copied. wineboot is a stand-in that lays out a
+    prefix's files slowly, so that the creates overlap, and records each
+    boot; wineserver does nothing."""
+
+    def setUp(self):
+        self.work = os.path.join(tempfile.mkdtemp(prefix="setup-scripts."), "a b \u00fc")
+        self.addCleanup(shutil.rmtree, os.path.dirname(self.work))
+        stand_ins = os.path.join(self.work, "stand-ins")
+        os.makedirs(stand_ins)
+        self.boots = os.path.join(self.work, "boots")
+        bodies = {
+            "wine": "exit 0\n",
+            "wineserver": "exit 0\n",
+            "wineboot": (
+                'echo "$WINEARCH $WINEPREFIX" >>"$SETUP_TEST_BOOTS"\n'
+                '[ -z "$SETUP_TEST_BOOT_FAILS" ] || { echo "no display" >&2; exit 1; }\n'
+                'mkdir -p "$WINEPREFIX/drive_c/windows/system32" "$WINEPREFIX/drive_c/users/u"\n'
+                'echo registry >"$WINEPREFIX/system.reg"\n'
+                'echo program >"$WINEPREFIX/drive_c/windows/system32/cmd.exe"\n'
+                'sleep 1\n'
+                'echo profile >"$WINEPREFIX/drive_c/users/u/profile"\n')}
+        for name, body in bodies.items():
+            with open(os.path.join(stand_ins, name), "w") as f:
+                f.write("#!/bin/sh\n" + body)
+            os.chmod(os.path.join(stand_ins, name), 0o755)
+        self.env = dict(os.environ, PATH=stand_ins + os.pathsep + os.environ["PATH"],
+                        SETUP_TEST_BOOTS=self.boots)
+        self.template = os.path.join(self.work, "build", "wine-template")
+
+    def Create(self, tree, template=True, fails=False):
+        """prefix.sh create for tree's folder, started (a Popen)."""
+        env = dict(self.env, SETUP_TEST_BOOT_FAILS="1" if fails else "")
+        if template:
+            env["SETUP_WINE_TEMPLATE"] = self.template
+        return subprocess.Popen(
+            ["bash", os.path.join(SOURCE_DIR, "tests", "e2e", "prefix.sh"), "create",
+             os.path.join(self.work, "build", tree, "wine"), "win32", "win64"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+
+    def Finish(self, process):
+        out, err = process.communicate(timeout=60)
+        return process.returncode, out + err
+
+    def Boots(self):
+        if not os.path.exists(self.boots):
+            return []
+        with open(self.boots) as f:
+            return sorted(os.path.relpath(line.split(" ", 1)[1].strip(), self.work) + " " +
+                          line.split(" ", 1)[0] for line in f)
+
+    def test_trees_at_once_share_one_boot_and_copy_it(self):
+        creates = [self.Create(tree) for tree in ["windows", "windows-gcc", "windows-msvc"]]
+        for create in creates:
+            status, output = self.Finish(create)
+            self.assertEqual(status, 0, output)
+        self.assertEqual(self.Boots(), ["build/wine-template/win32 win32",
+                                        "build/wine-template/win64 win64"])
+        for tree in ["windows", "windows-gcc", "windows-msvc"]:
+            for arch in ["win32", "win64"]:
+                prefix = os.path.join(self.work, "build", tree, "wine", arch)
+                booted = os.path.join(self.template, arch)
+                with self.subTest(tree=tree, arch=arch):
+                    # The programs are the template's; what Wine writes is
+                    # the tree's own.
+                    self.assertTrue(os.path.samefile(
+                        os.path.join(prefix, "drive_c/windows/system32/cmd.exe"),
+                        os.path.join(booted, "drive_c/windows/system32/cmd.exe")))
+                    for own in ["system.reg", "drive_c/users/u/profile"]:
+                        self.assertFalse(os.path.samefile(os.path.join(prefix, own),
+                                                          os.path.join(booted, own)), own)
+                        with open(os.path.join(prefix, own)) as f:
+                            self.assertIn(f.read(), ["registry\n", "profile\n"])
+
+    def test_a_failed_boot_is_never_copied(self):
+        status, output = self.Finish(self.Create("windows", fails=True))
+        self.assertEqual(status, 1, output)
+        self.assertIn("could not boot the template prefix " + self.template + "/win32", output)
+        self.assertIn("no display", output)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "build/windows/wine/win32")))
+        # The next create boots again, and succeeds.
+        status, output = self.Finish(self.Create("windows-gcc"))
+        self.assertEqual(status, 0, output)
+        self.assertEqual(self.Boots(), ["build/wine-template/win32 win32"] * 2 +
+                         ["build/wine-template/win64 win64"] * 2)
+
+    def test_without_a_template_each_tree_boots_its_own(self):
+        creates = [self.Create(tree, template=False) for tree in ["windows", "windows-gcc"]]
+        for create in creates:
+            status, output = self.Finish(create)
+            self.assertEqual(status, 0, output)
+        self.assertEqual(self.Boots(), ["build/windows-gcc/wine/win32 win32",
+                                        "build/windows-gcc/wine/win64 win64",
+                                        "build/windows/wine/win32 win32",
+                                        "build/windows/wine/win64 win64"])
+        self.assertFalse(os.path.exists(self.template))
+
+
 if __name__ == "__main__":
     unittest.main()
