@@ -334,8 +334,19 @@ differing_inputs() {
         "(SHA-256 $(sha256 "$seen_icon")), the record holds $(recorded icon)" \
         "(SHA-256 $(recorded icon.sha256))"
   fi
+  # One dpkg-query for all the recorded packages; release_record.py let only
+  # package names into recorded.toolchain.
+  local -A installed=()
+  local packages=()
+  while read -r package version; do packages+=("$package"); done <"$work/recorded.toolchain"
+  if [[ ${#packages[@]} -gt 0 ]]; then
+    while read -r package here; do
+      installed[$package]=$here
+    done < <(/usr/bin/python3 -B -I "$scripts/debian_packages.py" --installed "${packages[@]}" ||
+      true)
+  fi
   while read -r package version; do
-    here=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)
+    here=${installed[$package]-}
     [[ ${here:-(not installed)} == "$version" ]] ||
       echo "$package is ${here:-not installed} on this machine, $version in the record"
   done <"$work/recorded.toolchain"
