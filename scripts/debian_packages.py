@@ -71,8 +71,17 @@ def Versions(packages):
 
 
 def main(args):
-    if args[:1] != ["--installed"] or any(a.startswith("-") for a in args[1:]):
-        print(__doc__.split("\n\n", 1)[0], file=sys.stderr)
+    if args[:1] in (["--help"], ["-h"]):
+        print(__doc__.strip())
+        return 0
+    # A package's name never starts with "-": anything that does is an option.
+    option = next((a for a in args if a.startswith("-") and a != "--installed"), None)
+    if option is not None or args[:1] != ["--installed"] or len(args) < 2:
+        said = "give --installed and the packages"
+        if option is not None:
+            said = "unknown option " + option.split("=", 1)[0]
+        print("debian_packages.py: %s\n%s" % (said, __doc__.split("\n\n", 1)[0]),
+              file=sys.stderr)
         return 2
     for package, version in Versions(args[1:]).items():
         print(package, version)

@@ -616,9 +616,9 @@ else
 fi
 [[ -s $signed ]] || fail_signing "osslsigncode reported success but wrote nothing"
 
-/usr/bin/python3 -B - "$repo/scripts" "$work/record.json" "$name" "$input" "$signed" "$product_json" \
-  "$product_file" "$icon_source" "$pinned_listing" "$commit" "$clean" "$subject" "$issuer" \
-  "$serial" \
+/usr/bin/python3 -B - "$repo/scripts" "$work/record.json" "$name" "$input" "$signed" \
+  "$product_json" "$product_file" "$icon_source" "$pinned_listing" "$commit" "$clean" \
+  "$subject" "$issuer" "$serial" \
   "$(date -u -d "@$starts" +%FT%TZ)" "$(date -u -d "@$ends" +%FT%TZ)" "$timestamp" "$digests" \
   "$tags" <<'EOF' || fail "record: cannot write the release record"
 import base64, datetime, hashlib, json, sys
