@@ -616,32 +616,18 @@ else
 fi
 [[ -s $signed ]] || fail_signing "osslsigncode reported success but wrote nothing"
 
-/usr/bin/python3 - "$work/record.json" "$name" "$input" "$signed" "$product_json" \
-  "$product_file" "$icon_source" "$pinned_listing" "$commit" "$clean" "$subject" "$issuer" \
-  "$serial" \
+/usr/bin/python3 -B - "$repo/scripts" "$work/record.json" "$name" "$input" "$signed" \
+  "$product_json" "$product_file" "$icon_source" "$pinned_listing" "$commit" "$clean" \
+  "$subject" "$issuer" "$serial" \
   "$(date -u -d "@$starts" +%FT%TZ)" "$(date -u -d "@$ends" +%FT%TZ)" "$timestamp" "$digests" \
   "$tags" <<'EOF' || fail "record: cannot write the release record"
-import base64, datetime, hashlib, json, os, subprocess, sys
+import base64, datetime, hashlib, json, sys
+
+sys.path.insert(0, sys.argv[1])
+import debian_packages
 
 (out, name, unsigned, signed, product_json, product_file, icon_source, pinned_listing, commit,
- clean, subject, issuer, serial, not_before, not_after, timestamp, digests, tags) = sys.argv[1:19]
-
-
-def Dpkg(*args):
-    """dpkg-query's answer, or "" when it has none."""
-    done = subprocess.run(["dpkg-query"] + list(args), stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True)
-    return done.stdout.strip() if done.returncode == 0 else ""
-
-
-def Package(path):
-    """The Debian package that installed path, by its name or the file a
-    link points to."""
-    for name in dict.fromkeys([path, os.path.realpath(path)]):
-        answer = Dpkg("-S", name).splitlines()
-        if answer and ": " in answer[0]:
-            return answer[0].split(": ", 1)[0].split(":")[0]
-    return None
+ clean, subject, issuer, serial, not_before, not_after, timestamp, digests, tags) = sys.argv[2:20]
 
 
 def Read(path):
@@ -662,15 +648,19 @@ for build_path in ("icon", "productFile", "iconSource", "pinnedMedium", "pinnedM
 # The tools the build used (product.json), each with its package; the
 # toolchain's packages are theirs and those of MinGW-w64's headers and import
 # libraries and of libgcc, the stack probe.
+# One dpkg-query for all the paths and one for all the packages: a query
+# each took most of the time signing takes.
+used = values.pop("tools")
+owners = debian_packages.Owners([tool["path"] for tool in used.values()])
+packages = [owners[tool["path"]] for tool in used.values() if owners[tool["path"]]] + [
+    "mingw-w64-common", "mingw-w64-i686-dev", "gcc-mingw-w64-i686-win32"]
+versions = debian_packages.Versions(packages)
 tools = {}
-for role, tool in values.pop("tools").items():
-    package = Package(tool["path"])
+for role, tool in used.items():
+    package = owners[tool["path"]]
     tools[role] = {"path": tool["path"], "version": tool.get("version") or None,
                    "package": package,
-                   "packageVersion": (Dpkg("-W", "-f=${Version}", package) or None)
-                   if package else None}
-packages = [t["package"] for t in tools.values() if t["package"]] + [
-    "mingw-w64-common", "mingw-w64-i686-dev", "gcc-mingw-w64-i686-win32"]
+                   "packageVersion": (versions[package] or None) if package else None}
 record = {
     "image": name,
     "signedAt": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
@@ -685,8 +675,7 @@ record = {
                  "base64": base64.b64encode(icon).decode("ascii")},
     },
     "tools": tools,
-    "toolchain": {package: Dpkg("-W", "-f=${Version}", package) or None
-                  for package in dict.fromkeys(packages)},
+    "toolchain": {package: versions[package] or None for package in dict.fromkeys(packages)},
     "unsigned": Image(unsigned),
     "signed": dict(Image(signed), digests=json.loads(digests)),
     "certificate": {"subject": subject, "issuer": issuer, "serial": serial,

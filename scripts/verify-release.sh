@@ -334,8 +334,19 @@ differing_inputs() {
         "(SHA-256 $(sha256 "$seen_icon")), the record holds $(recorded icon)" \
         "(SHA-256 $(recorded icon.sha256))"
   fi
+  # One dpkg-query for all the recorded packages; release_record.py let only
+  # package names into recorded.toolchain.
+  local -A installed=()
+  local packages=()
+  while read -r package version; do packages+=("$package"); done <"$work/recorded.toolchain"
+  if [[ ${#packages[@]} -gt 0 ]]; then
+    while read -r package here; do
+      installed[$package]=$here
+    done < <(/usr/bin/python3 -B -I "$scripts/debian_packages.py" --installed "${packages[@]}" ||
+      true)
+  fi
   while read -r package version; do
-    here=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)
+    here=${installed[$package]-}
     [[ ${here:-(not installed)} == "$version" ]] ||
       echo "$package is ${here:-not installed} on this machine, $version in the record"
   done <"$work/recorded.toolchain"
@@ -362,7 +373,11 @@ build_check() {
     report FAILED build "git archive of $revision failed"
     return
   fi
-  local configure=(cmake -S "$src" -B "$out" --preset windows -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF)
+  # SETUP_TESTS=OFF: Setup.exe without the tests' definitions, which put
+  # nothing into it; a commit from before the option builds the same image,
+  # and CMake lists the option among the variables it did not use.
+  local configure=(cmake -S "$src" -B "$out" --preset windows -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
+    -DSETUP_TESTS=OFF)
   [[ -z $definition ]] || configure+=("-DSETUP_PRODUCT_FILE=$definition")
   # A pinned release: its setup programs are not here, their pins are.
   [[ ! -f $work/pinned_medium.json ]] ||
@@ -372,8 +387,11 @@ build_check() {
     quote "$work/configure.log"
     return
   fi
-  if [[ -n $definition ]] && grep -A 3 'not used by the project' -- "$work/configure.log" |
-    grep -q SETUP_PRODUCT_FILE; then
+  # CMake's list of the variables it did not use, one a line after a blank
+  # one, ending with a blank line: SETUP_TESTS can be among them too.
+  if [[ -n $definition ]] && awk '/not used by the project/ { list = 1; next }
+    list && /^ *$/ { if (seen) exit; next } list { seen = 1; print }' "$work/configure.log" |
+    grep -q -x ' *SETUP_PRODUCT_FILE'; then
     echo "note: commit $revision does not know SETUP_PRODUCT_FILE; the product definition" \
       "changed nothing"
   fi

@@ -36,6 +36,8 @@ HELPERS = {
     "pe_checksum.py": ("/usr/bin/python3", "cmake/pe_checksum.py", "pe_checksum.py"),
     "release_record.py": ("/usr/bin/python3", "scripts/release_record.py", "release_record.py"),
     "trial_tsa.py": ("/usr/bin/python3", "scripts/trial_tsa.py", "trial_tsa.py"),
+    "debian_packages.py": ("/usr/bin/python3", "scripts/debian_packages.py",
+                           "debian_packages.py"),
 }
 # Every one of them, by name: (interpreter, path, the name it gives).
 ALL = dict({name: (interpreter, path, name) for name, (interpreter, path) in SCRIPTS.items()},
@@ -104,6 +106,10 @@ MISTAKES = [(name, ["--no-such-option"], "--no-such-option") for name in ALL] + 
     ("release_record.py", [], "give RECORD and WORK"),
     ("release_record.py", ["--force", "record.json", "work"], "unknown option --force"),
     ("trial_tsa.py", ["keys"], "give FOLDER and PORT"),
+    ("debian_packages.py", [], "give --installed and the packages"),
+    ("debian_packages.py", ["--installed"], "give --installed and the packages"),
+    ("debian_packages.py", ["clang-14"], "give --installed and the packages"),
+    ("debian_packages.py", ["--installed", "-S", "/bin/sh"], "unknown option -S"),
     ("trial_tsa.py", ["keys", "65536"], 'PORT "65536"'),
 ]
 

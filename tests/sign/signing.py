@@ -2,8 +2,10 @@
 scripts/sign.sh and scripts/verify-release.sh. Keys and passwords are made
 at test time under the build folder and removed with the test's folder.
 
-Run as a program, it signs a copy of an image for the Wine tests:
-    signing.py UNSIGNED SIGNED"""
+Run as a program, it signs a copy of an image for the Wine tests, or makes
+the keys that each group of a test run copies (the sign.keys fixture):
+    signing.py UNSIGNED SIGNED
+    signing.py --keys FOLDER"""
 import hashlib
 import os
 import re
@@ -74,31 +76,32 @@ class Keys:
     password-encrypted PEM key, and a TSA; and a second CA, which nobody
     trusts, with a signer of its own."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, shared=True):
+        """Keys in folder, a copy of the test run's (SETUP_SIGN_KEYS, made by
+        the sign.keys fixture) when there are such and shared, else made
+        here: trial-pki.sh's RSA keys take most of a group's openssl time.
+        Each group changes only its own copy."""
         self.folder = folder
-        os.makedirs(folder)
-        # Blanks, quotes and a dollar sign: a password that shell quoting mistakes
-        # would break or show, and unique enough to search the output for.
-        self.password = "s3 cr'et \"$" + secrets.token_hex(8)
         self.password_file = self.Path("password.txt")
-        self.WriteSecret(self.password_file, self.password + "\n")
         self.wrong_password_file = self.Path("wrong password.txt")
-        self.WriteSecret(self.wrong_password_file, "not the password\n")
-
         self.trial = self.Path("trial")
-        Run(["bash", TRIAL_PKI_SH, self.trial, "--name", "Setup Test", "--password-file",
-             self.password_file])
+        run_keys = os.environ.get("SETUP_SIGN_KEYS", "")
+        if shared and run_keys and os.path.isfile(os.path.join(run_keys, "done")):
+            # The CA database of Issued is the group's own, made below.
+            own = {"done", "openssl.cnf", "issued", "issued.txt", "ca serial"}
+            shutil.copytree(run_keys, folder,
+                            ignore=lambda at, names: own & set(names) if at == run_keys else ())
+            with open(self.password_file, encoding="utf-8") as f:
+                self.password = f.read().rstrip("\n")
+        else:
+            self.Make()
         self.ca, self.ca_key = self.Path("trial/ca.pem"), self.Path("trial/ca.key")
         self.cert, self.encrypted_key = self.Path("trial/signer.pem"), self.Path("trial/signer.key")
         self.pkcs12 = self.Path("trial/signer.p12")
-        self.key = self.PlainKey(self.encrypted_key, self.password_file, "signer.key")
+        self.key = self.Path("signer.key")
         self.tsa_ca, self.tsa_cert = self.ca, self.Path("trial/tsa.pem")
-
-        # Its password is one of its own, in its password.txt.
-        Run(["bash", TRIAL_PKI_SH, self.Path("other"), "--name", "Untrusted"])
         self.other_ca, self.other_cert = self.Path("other/ca.pem"), self.Path("other/signer.pem")
-        self.other_key = self.PlainKey(self.Path("other/signer.key"),
-                                       self.Path("other/password.txt"), "other signer.key")
+        self.other_key = self.Path("other signer.key")
 
         self.cnf = self.Path("openssl.cnf")
         os.makedirs(self.Path("issued"))
@@ -109,6 +112,21 @@ class Keys:
             f.write(OPENSSL_CNF.format(database=self.Path("issued.txt"),
                                        issued=self.Path("issued"),
                                        ca_serial=self.Path("ca serial")))
+
+    def Make(self):
+        os.makedirs(self.folder)
+        # Blanks, quotes and a dollar sign: a password that shell quoting mistakes
+        # would break or show, and unique enough to search the output for.
+        self.password = "s3 cr'et \"$" + secrets.token_hex(8)
+        self.WriteSecret(self.password_file, self.password + "\n")
+        self.WriteSecret(self.wrong_password_file, "not the password\n")
+        Run(["bash", TRIAL_PKI_SH, self.trial, "--name", "Setup Test", "--password-file",
+             self.password_file])
+        self.PlainKey(self.Path("trial/signer.key"), self.password_file, "signer.key")
+        # Its password is one of its own, in its password.txt.
+        Run(["bash", TRIAL_PKI_SH, self.Path("other"), "--name", "Untrusted"])
+        self.PlainKey(self.Path("other/signer.key"), self.Path("other/password.txt"),
+                      "other signer.key")
 
     def Path(self, name):
         return os.path.join(self.folder, name)
@@ -290,7 +308,19 @@ def SignCopy(unsigned, signed):
           % (signed, os.path.getsize(signed), os.path.getsize(unsigned)))
 
 
+def MakeRunKeys(folder):
+    """The keys that every group of a test run copies, made afresh in
+    folder; "done" says they are whole."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.dirname(folder), exist_ok=True)
+    Keys(folder, shared=False)
+    open(os.path.join(folder, "done"), "w").close()
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        raise SystemExit("usage: signing.py UNSIGNED SIGNED")
-    SignCopy(sys.argv[1], sys.argv[2])
+    if sys.argv[1:2] == ["--keys"] and len(sys.argv) == 3:
+        MakeRunKeys(sys.argv[2])
+    elif len(sys.argv) == 3 and not sys.argv[1].startswith("-"):
+        SignCopy(sys.argv[1], sys.argv[2])
+    else:
+        raise SystemExit("usage: signing.py UNSIGNED SIGNED\n       signing.py --keys FOLDER")

@@ -12,9 +12,13 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import unittest
 
 from signing import ODD_FOLDER, SOURCE_DIR, VERIFY_RELEASE_SH, Git, Keys, Sha256, Snapshot
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
+import debian_packages  # noqa: E402
 
 WINDOWS_BUILD = os.path.join(SOURCE_DIR, "build", "windows")
 IMAGE = os.environ.get("SETUP_SIGN_IMAGE", os.path.join(WINDOWS_BUILD, "Setup.exe"))
@@ -526,6 +530,96 @@ class GenuineRecord(RecordTestCase):
                          "is the build of commit %s: {0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D} "
                          "\"Example Product\" version 2.4.0.17, not pinned" % (signed, commit))
         self.assertNotIn("note: ", output)
+
+
+class DpkgQueryAnswers(RecordTestCase):
+    """The packages in the record from dpkg-query's output for all the
+    tools at once: each path's owner and each package's version as one
+    dpkg-query for it alone gave them."""
+
+    def test_owners(self):
+        rows = [
+            ("one package", "clang-14: /usr/lib/llvm-14/bin/clang\n",
+             ["/usr/lib/llvm-14/bin/clang"], {"/usr/lib/llvm-14/bin/clang": "clang-14"}),
+            ("the architecture left off", "lld-14:amd64: /usr/bin/ld.lld-14\n",
+             ["/usr/bin/ld.lld-14"], {"/usr/bin/ld.lld-14": "lld-14"}),
+            ("the first of several packages",
+             "libc6:i386, libc6:amd64: /usr/share/doc/libc6\n", ["/usr/share/doc/libc6"],
+             {"/usr/share/doc/libc6": "libc6"}),
+            ("several without architectures", "dpkg, dpkg-dev: /usr/share/dpkg\n",
+             ["/usr/share/dpkg"], {"/usr/share/dpkg": "dpkg"}),
+            ("a diversion names no owner",
+             "diversion by dash from: /bin/sh\ndiversion by dash to: /bin/sh.distrib\n"
+             "dash: /bin/sh\n", ["/bin/sh"], {"/bin/sh": "dash"}),
+            ("only a diversion", "diversion by dash from: /bin/sh\n", ["/bin/sh"],
+             {"/bin/sh": None}),
+            ("an unknown path among known ones",
+             "binutils-mingw-w64-i686: /usr/bin/i686-w64-mingw32-ld\n",
+             ["/usr/bin/i686-w64-mingw32-ld", "/opt/llvm/bin/clang"],
+             {"/usr/bin/i686-w64-mingw32-ld": "binutils-mingw-w64-i686",
+              "/opt/llvm/bin/clang": None}),
+            ("the first line naming the path",
+             "clang-14: /usr/bin/clang\nclang-15: /usr/bin/clang\n", ["/usr/bin/clang"],
+             {"/usr/bin/clang": "clang-14"}),
+            ("a line for another path is not this one's",
+             "clang-14: /usr/bin/clang-14\n", ["/usr/bin/clang"], {"/usr/bin/clang": None}),
+            ("a path with \": \" in it", "odd: /opt/a: b/cc\n", ["/opt/a: b/cc"],
+             {"/opt/a: b/cc": "odd"}),
+            ("nothing at all", "", ["/usr/bin/cc"], {"/usr/bin/cc": None}),
+            ("a line with no owner", "no owner here\n", ["/usr/bin/cc"], {"/usr/bin/cc": None}),
+        ]
+        for what, text, paths, owners in rows:
+            with self.subTest(what):
+                self.assertEqual(debian_packages.ParseOwners(text, paths), owners)
+
+    def test_versions(self):
+        rows = [
+            ("one each", "clang-14\t1:14.0.6-12\nlld-14\t1:14.0.6-12\n", ["lld-14", "clang-14"],
+             {"lld-14": "1:14.0.6-12", "clang-14": "1:14.0.6-12"}),
+            ("every architecture's, one after the other",
+             "libc6\t2.36-9+deb12u4\nlibc6\t2.36-9+deb12u4\n", ["libc6"],
+             {"libc6": "2.36-9+deb12u42.36-9+deb12u4"}),
+            ("a package not installed", "dash\t0.5.12-2\n", ["dash", "clang-17"],
+             {"dash": "0.5.12-2", "clang-17": ""}),
+            ("known without a version", "clang-17\t\n", ["clang-17"], {"clang-17": ""}),
+            ("another package's line", "clang-14-doc\t1:14.0.6-12\n", ["clang-14"],
+             {"clang-14": ""}),
+            ("a line without a version", "clang-14\n", ["clang-14"], {"clang-14": ""}),
+        ]
+        for what, text, packages, versions in rows:
+            with self.subTest(what):
+                self.assertEqual(debian_packages.ParseVersions(text, packages), versions)
+
+    def test_one_query_for_all(self):
+        """Owners asks for each path and the file its link points to, and
+        Versions for each package once, each in one dpkg-query."""
+        folder = self.folder
+        calls = os.path.join(folder, "calls")
+        stand_in = os.path.join(folder, "dpkg-query")
+        with open(stand_in, "w") as f:
+            f.write("#!/bin/bash\nprintf '%s\\n' \"$*\" >>\"$DPKG_CALLS\"\n"
+                    "case $1 in\n"
+                    "  -S) printf 'clang-14: /usr/lib/llvm-14/bin/clang\\n';;\n"
+                    "  -W) printf 'clang-14\\t1:14.0.6-12\\n';;\n"
+                    "esac\nexit 1\n")
+        os.chmod(stand_in, 0o755)
+        os.symlink("/usr/lib/llvm-14/bin/clang", os.path.join(folder, "cc"))
+        env = dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"], DPKG_CALLS=calls)
+        code = ("import debian_packages, sys\n"
+                "print(debian_packages.Owners(sys.argv[1:]))\n"
+                "print(debian_packages.Versions(['clang-14', 'lld-14', 'clang-14']))\n")
+        done = subprocess.run(["/usr/bin/python3", "-B", "-c", code,
+                               os.path.join(folder, "cc"), "/usr/lib/llvm-14/bin/clang"],
+                              cwd=os.path.join(SOURCE_DIR, "scripts"), env=env,
+                              capture_output=True, text=True, check=True)
+        self.assertEqual(done.stdout.splitlines(), [
+            "{'%s': 'clang-14', '/usr/lib/llvm-14/bin/clang': 'clang-14'}"
+            % os.path.join(folder, "cc"),
+            "{'clang-14': '1:14.0.6-12', 'lld-14': ''}"])
+        with open(calls) as f:
+            self.assertEqual(f.read(), "-S -- %s /usr/lib/llvm-14/bin/clang\n"
+                             "-W -f=${Package}\t${Version}\n -- clang-14 lld-14\n"
+                             % os.path.join(folder, "cc"))
 
 
 if __name__ == "__main__":

@@ -25,7 +25,8 @@ class TrialFolder(unittest.TestCase):
     def setUpClass(cls):
         shutil.rmtree(WORK, ignore_errors=True)
         cls.addClassCleanup(shutil.rmtree, WORK, ignore_errors=True)
-        cls.keys = Keys(os.path.join(WORK, "keys"))
+        # trial-pki.sh itself under test: keys of its own, not the run's copy.
+        cls.keys = Keys(os.path.join(WORK, "keys"), shared=False)
 
     def test_what_the_folder_holds_only_its_owner_reads(self):
         self.assertEqual(sorted(os.listdir(self.keys.trial)),
