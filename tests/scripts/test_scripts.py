@@ -402,6 +402,8 @@ class PrefixTemplateTest(unittest.TestCase):
     def Create(self, tree, template=True, fails=False):
         """prefix.sh create for tree's folder, started (a Popen)."""
         env = dict(self.env, SETUP_TEST_BOOT_FAILS="1" if fails else "")
+        # Not the test command's own, which it exports for its trees.
+        env.pop("SETUP_WINE_TEMPLATE", None)
         if template:
             env["SETUP_WINE_TEMPLATE"] = self.template
         return subprocess.Popen(
