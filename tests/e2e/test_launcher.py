@@ -13,7 +13,7 @@ import time
 import unittest
 import zoneinfo
 
-from wine_harness import (GUARD_PROBE, REG, RESOLVE_PROBE, SOURCE_DIR, TIME_ZONE, TOOLS,
+from wine_harness import (GUARD_PROBE, RESOLVE_PROBE, SOURCE_DIR, TIME_ZONE, TOOLS,
                           VERSION_KEY, Built, Launch, Medium, Messages, PassedOn0, PinnedChecked,
                           Win, WineString, WineTestCase)
 
@@ -584,7 +584,8 @@ class Viewer(WineTestCase):
         # The computer's name as Wine reports it: what it took from this
         # machine's host name (upper case, cut at the first dot) into the
         # prefix's registry.
-        query = self.prefix.Wine([REG, "query", COMPUTER_NAME_KEY, "/v", "ComputerName"])
+        query = self.prefix.Wine([self.prefix.Program("reg.exe"), "query", COMPUTER_NAME_KEY,
+                                  "/v", "ComputerName"])
         [computer] = re.findall(r"ComputerName\s+REG_SZ\s+(\S+)", query.stdout.decode())
         self.assertTrue(socket.gethostname().upper().startswith(computer), computer)
         zones = [

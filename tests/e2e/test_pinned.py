@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from wine_harness import (CMD, SETUP_EXE, SOURCE_DIR, TOOLS, Built, Launch, Medium, PassedOn0, Win,
+from wine_harness import (SETUP_EXE, SOURCE_DIR, TOOLS, Built, Launch, Medium, PassedOn0, Win,
                           WineTestCase)
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sign"))
@@ -196,7 +196,8 @@ class Holding(PinnedTestCase):
         script = os.path.join(self.prefix.work, "holding.bat")
         with open(script, "w", encoding="ascii", newline="\r\n") as f:
             f.write("@echo off\n" + command + "\n")
-        return self.prefix.Wine([CMD, "/c", Win(script)], cwd=medium.root)
+        return self.prefix.Wine([self.prefix.Program("cmd.exe"), "/c", Win(script)],
+                               cwd=medium.root)
 
     def test_the_held_files_cannot_be_changed(self):
         medium = Medium(self.prefix, "holding")

@@ -47,10 +47,6 @@ def RequireTools():
 
 
 VERSION_KEY = r"SOFTWARE\Microsoft\Windows NT\CurrentVersion"
-# Programs of the prefix by their Windows path: a bare name ("cmd") is
-# found by one more Wine process, start.exe.
-CMD = r"C:\windows\system32\cmd.exe"
-REG = r"C:\windows\system32\reg.exe"
 
 
 def RegString(text):
@@ -169,6 +165,14 @@ class Prefix:
         env.update(extra or {})
         return env
 
+    def Program(self, name):
+        """The Windows path of the prefix's 32-bit build of one of Windows'
+        own programs ("reg.exe"): wine runs a 32-bit program itself, but a
+        64-bit one or a bare name ("reg") through one more process,
+        start.exe."""
+        folder = "syswow64" if self.native64 else "system32"
+        return f"C:\\windows\\{folder}\\{name}"
+
     def Wine(self, args, env=None, timeout=120, cwd=None):
         """Runs a program under Wine."""
         return self.Run(["wine"] + args, env=env, timeout=timeout, cwd=cwd)
@@ -206,19 +210,19 @@ class Prefix:
     def Registry(self, deleted, views):
         """Deletes each key of deleted, a list of (key, view), fine when it
         is not there; then for each view of views ({"32": [line, ...]})
-        imports a registry file of those lines into that view. One reg.exe
-        each, named with its view: Wine's reg.exe deletes the 32-bit view's
-        key whatever a registry file's view, and takes a file without one
-        into the 32-bit view. A failed import fails the set-up: reg.exe
-        says so ("reg: Unable to import ...") but may exit with 0."""
+        imports a registry file of those lines into that view: one reg.exe
+        each, told its view. Deletions are not in the file: Wine's reg.exe
+        deletes a file's "[-KEY]" in the 32-bit view whatever the view it
+        is told. A failed import fails the set-up: reg.exe says so ("reg:
+        Unable to import ...") but may exit with 0."""
         for key, view in deleted:
-            self.Wine([REG, "delete", key, "/f", f"/reg:{view}"])
+            self.Wine([self.Program("reg.exe"), "delete", key, "/f", f"/reg:{view}"])
         for view, lines in views.items():
             script = os.path.join(self.work, f"registry{view}.reg")
             with open(script, "w", encoding="ascii", newline="\r\n") as f:
                 f.write("Windows Registry Editor Version 5.00\n\n")
                 f.write("".join(line + "\n" for line in lines))
-            done = self.Wine([REG, "import", Win(script), f"/reg:{view}"])
+            done = self.Wine([self.Program("reg.exe"), "import", Win(script), f"/reg:{view}"])
             said = done.stdout + done.stderr
             if done.returncode != 0 or b"reg: " in said:
                 raise AssertionError(f"registry set-up failed in the {view}-bit view: "
