@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds an image again from a copy of the sources at another path, into
 # another build folder, and compares it byte for byte with the given image:
-# no time stamp and no path may make two builds of one commit differ.
+# no time stamp and no path may make two builds of one commit differ, nor the
+# tests, which the second build leaves out as verify-release.sh's does.
 #   reproducible.sh SOURCE_DIR SETUP_EXE TOOLCHAIN_FILE PYTHON3 PRODUCT_FILE [TARGET IMAGE
 #                   [-DNAME=VALUE...]]
 # PRODUCT_FILE is the tree's SETUP_PRODUCT_FILE; TARGET (default Setup) is the
@@ -36,7 +37,7 @@ in_copy() {
 }
 cmake -S "$work/src" -B "$work/out" -DCMAKE_TOOLCHAIN_FILE="$(in_copy "$toolchain")" \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DPython3_EXECUTABLE="$python" \
-  -DSETUP_PRODUCT_FILE="$(in_copy "$product")" "${options[@]}" >/dev/null
+  -DSETUP_PRODUCT_FILE="$(in_copy "$product")" -DSETUP_TESTS=OFF "${options[@]}" >/dev/null
 cmake --build "$work/out" --target "$target" >/dev/null
 
 if cmp "$image" "$work/out/$built"; then

@@ -58,7 +58,7 @@ class ProductDefinitionTest(unittest.TestCase):
         done = subprocess.run(
             ["cmake", "-S", SOURCE_DIR, "-B", os.path.join(self.work, "build"),
              "-DSETUP_PRODUCT_FILE=" + product, "-DPython3_EXECUTABLE=" + sys.executable,
-             *options],
+             "-DSETUP_TESTS=OFF", *options],
             capture_output=True, text=True)
         return done.returncode, " ".join((done.stdout + done.stderr).split())
 
